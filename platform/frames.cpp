@@ -1,0 +1,131 @@
+#include "platform/frames.h"
+
+#include <cstring>
+#include <new>
+
+namespace tav {
+
+namespace {
+bool take(FrameSlot& slot, SlotState from, SlotState to) {
+    return slot.state.compare_exchange_strong(from, to, std::memory_order_acq_rel);
+}
+}  // namespace
+
+const FrameSlot* FrameSlots::newest() const {
+    const FrameSlot* best = nullptr;
+    for (const auto& s : slots_) {
+        const SlotState st = s.state.load(std::memory_order_acquire);
+        if ((st == SlotState::ready || st == SlotState::shown) && (!best || s.sequence > best->sequence))
+            best = &s;
+    }
+    return best;
+}
+
+BuildResult FrameSlots::build(const Image& page, bool compare_with_newest) {
+    // A free slot (the highest of several), else the oldest ready one, whose picture is then
+    // never shown.
+    FrameSlot* slot = nullptr;
+    for (int i = count - 1; i >= 0 && !slot; --i)
+        if (take(slots_[static_cast<size_t>(i)], SlotState::free, SlotState::being_written))
+            slot = &slots_[static_cast<size_t>(i)];
+    while (!slot) {
+        FrameSlot* oldest = nullptr;
+        for (auto& s : slots_)
+            if (s.state.load(std::memory_order_acquire) == SlotState::ready && (!oldest || s.sequence < oldest->sequence))
+                oldest = &s;
+        if (!oldest) break;
+        if (take(*oldest, SlotState::ready, SlotState::being_written)) slot = oldest;
+    }
+    if (!slot) return BuildResult::no_slot;
+    slot->sequence = next_sequence_++;
+
+    // Only an unchanged page is dropped.
+    if (compare_with_newest) {
+        const FrameSlot* last = newest();
+        if (last && last->width == page.width && last->height == page.height &&
+            std::memcmp(last->pixels.get(), page.pixels.get(), page.pixel_count() * sizeof(Colour)) == 0) {
+            slot->state.store(SlotState::free, std::memory_order_release);
+            return BuildResult::dropped;
+        }
+    }
+    const size_t n = page.pixel_count();
+    if (slot->capacity < n) {
+        slot->pixels.reset();
+        slot->capacity = 0;
+        slot->pixels.reset(new Colour[n]);
+        slot->capacity = n;
+    }
+    std::memcpy(slot->pixels.get(), page.pixels.get(), n * sizeof(Colour));
+    slot->width = page.width;
+    slot->height = page.height;
+    slot->state.store(SlotState::ready, std::memory_order_release);
+    return BuildResult::made;
+}
+
+FrameSlots::Choice FrameSlots::choose_for_display() {
+    FrameSlot* shown = nullptr;
+    for (auto& s : slots_)
+        if (s.state.load(std::memory_order_acquire) == SlotState::shown) shown = &s;
+    const uint64_t floor = shown ? shown->sequence : 0;
+
+    // The newest ready picture newer than the shown one; the builder may take a ready slot
+    // back at any moment, so the hand-over is a compare-and-swap that can lose.
+    for (;;) {
+        FrameSlot* best = nullptr;
+        for (auto& s : slots_)
+            if (s.state.load(std::memory_order_acquire) == SlotState::ready && s.sequence > floor &&
+                (!best || s.sequence > best->sequence))
+                best = &s;
+        if (!best) return {shown, false};
+        const uint64_t chosen = best->sequence;
+        if (!take(*best, SlotState::ready, SlotState::shown)) continue;
+        for (auto& s : slots_) {
+            if (&s == best || s.sequence >= chosen) continue;
+            if (!take(s, SlotState::ready, SlotState::free)) take(s, SlotState::shown, SlotState::free);
+        }
+        return {best, true};
+    }
+}
+
+Viewport compute_viewport(int32_t fw, int32_t fh, int32_t ww, int32_t wh, int mode, bool smoothing) {
+    Viewport v;
+    v.picture_width = fw;
+    v.picture_height = fh;
+    v.drawn_width = fw;
+    v.drawn_height = fh;
+    const bool scaling = mode == 1 || mode == 2;
+    if ((fw == ww && fh == wh) || !scaling || fw < 1 || fh < 1 || ww < 1 || wh < 1) return v;
+
+    const float pw = static_cast<float>(static_cast<double>(ww) / wh);
+    const float pf = static_cast<float>(static_cast<double>(fw) / fh);
+    v.drawn_width = ww;
+    v.drawn_height = wh;
+    if (mode == 2 && pw != pf) {
+        if (pw > pf) {
+            v.drawn_width = static_cast<int32_t>(static_cast<long double>(wh) * pf);
+            v.left = ww / 2 - v.drawn_width / 2;
+        } else {
+            v.drawn_height = static_cast<int32_t>(static_cast<long double>(ww) / pf);
+            v.top = wh / 2 - v.drawn_height / 2;
+        }
+    }
+    v.scale_x = static_cast<float>(v.drawn_width) / static_cast<float>(fw);
+    v.scale_y = static_cast<float>(v.drawn_height) / static_cast<float>(fh);
+    v.smooth = smoothing;
+    return v;
+}
+
+void FullScreen::step() {
+    int m = request_pending() ? request : mode;
+    if (m == 2 && smoothing) {
+        m = 0;  // smoothing stays on; it means nothing in a window
+    } else if (!smoothing && m != 0) {
+        smoothing = true;
+    } else {
+        m = m + 1;
+        smoothing = false;
+    }
+    if (m != mode) request = m;
+}
+
+}  // namespace tav

@@ -1,0 +1,78 @@
+#pragma once
+// Images and the image table. An image is named by a handle: minus its place in the table.
+// Places 0 and 1 are never used, so handles of images are -2 and below; -1 names none.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/errors.h"
+
+namespace tav {
+
+using Colour = uint32_t;  // 0xAARRGGBB; in memory the bytes blue, green, red, alpha
+
+struct Image {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::unique_ptr<Colour[]> pixels;  // rows from the top, each left to right
+
+    // Text and drawing state of a new 32-bit image.
+    Colour foreground = 0xFFFFFFFFu;
+    Colour background = 0xFF000000u;
+    bool blending = true;
+    int print_mode = 3;  // glyph pixels and cell background both written
+    int16_t cursor_row = 1;
+    int16_t cursor_column = 1;
+    int16_t view_first = 1;
+    int16_t view_last = 1;
+    bool wrap_pending = false;
+    float graphics_x = 0;
+    float graphics_y = 0;
+    bool text_only = false;  // the start-up text page: shown, never drawn into
+
+    Colour* row(int32_t y) { return pixels.get() + static_cast<size_t>(y) * static_cast<size_t>(width); }
+    const Colour* row(int32_t y) const { return pixels.get() + static_cast<size_t>(y) * static_cast<size_t>(width); }
+    size_t pixel_count() const { return static_cast<size_t>(width) * static_cast<size_t>(height); }
+};
+
+// Gives an image of that size its start values and zeroed pixels; false when the pixel
+// storage cannot be had.
+bool allocate_image(Image& image, int32_t width, int32_t height);
+
+class ImageTable {
+public:
+    explicit ImageTable(ErrorModel& errors) : errors_(errors) {}
+
+    // A new 32-bit image (mode 32): its handle; -1 when its pixels cannot be had; 0 while an
+    // error is pending. Width or height below 1 raises 5. The first 32-bit image builds the
+    // blend tables.
+    int32_t new_image(int32_t width, int32_t height, int32_t mode = 32);
+    // Puts an image made elsewhere (a loaded picture, the start-up text page) into the table.
+    int32_t adopt(std::unique_ptr<Image> image);
+    // Frees an image; its handle is the next one given out.
+    void release_image(int32_t handle);
+
+    // The image a handle names, or nullptr.
+    Image* find(int32_t handle);
+    // As find, raising 258 "Invalid handle" for a handle that names no image.
+    Image* require(int32_t handle);
+
+    // Width and height; 258 and 0 for a handle of no image; 0 while an error is pending.
+    int32_t image_width(int32_t handle);
+    int32_t image_height(int32_t handle);
+
+    // The image that drawing and text go to, and the one the window shows (set_screen).
+    int32_t destination_handle() const { return destination_; }
+    Image* destination() { return find(destination_); }
+    void set_destination(int32_t handle) { destination_ = handle; }
+
+    size_t images_in_use() const;
+
+private:
+    ErrorModel& errors_;
+    std::vector<std::unique_ptr<Image>> places_{2};  // places 0 and 1 stay empty
+    std::vector<int32_t> released_;                  // the most recently released first out
+    int32_t destination_ = -1;
+};
+
+}  // namespace tav

@@ -1,0 +1,107 @@
+#include "platform/process.h"
+
+#include <X11/Xlib.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "platform/window.h"
+#include "platform/x11_message_box.h"
+
+namespace tav {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+class ExitingProcess final : public ProcessControl {
+public:
+    [[noreturn]] void end_process(int status) override { std::_Exit(status); }
+};
+
+// The runtime whose program thread an arithmetic fault interrupts.
+Runtime* fault_runtime = nullptr;
+
+void on_arithmetic_fault(int) { fault_runtime->errors.raise_division_by_zero(); }
+
+void run_timer_thread(Runtime& rt) {
+    // Serves timer events, which the editor does not use, until the stop signal.
+    while (!rt.errors.stop_signal.load(std::memory_order_acquire)) std::this_thread::sleep_for(milliseconds(1));
+    rt.errors.timer_finished.store(true, std::memory_order_release);
+}
+
+[[noreturn]] void exit_sequence(Runtime& rt) {
+    rt.errors.stop_signal.store(true, std::memory_order_release);
+    rt.errors.check_flag.store(true, std::memory_order_release);
+    while (!rt.errors.program_finished.load(std::memory_order_acquire) ||
+           !rt.errors.timer_finished.load(std::memory_order_acquire))
+        std::this_thread::sleep_for(milliseconds(16));
+    rt.files.close_all_files();
+    std::_Exit(0);
+}
+
+}  // namespace
+
+bool enter_executable_folder() {
+    std::string path(4096, '\0');
+    const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
+    if (n <= 0) return false;
+    path.resize(static_cast<size_t>(n));
+    const size_t cut = path.find_last_of('/');
+    if (cut == std::string::npos) return false;
+    path.resize(cut == 0 ? 1 : cut);
+    return chdir(path.c_str()) == 0;
+}
+
+void program_thread_entry(Runtime& rt, const ProgramEntry& program) {
+    prepare_program_thread_arithmetic();
+    fault_runtime = &rt;
+    struct sigaction action {};
+    action.sa_handler = on_arithmetic_fault;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGFPE, &action, nullptr);
+    try {
+        program(rt);
+    } catch (const ProgramThreadEnded&) {
+    } catch (const std::bad_alloc&) {
+        rt.errors.out_of_storage(StorageKind::text);
+    }
+    rt.errors.program_finished.store(true, std::memory_order_release);
+    for (;;) std::this_thread::sleep_for(milliseconds(16));  // the exit sequence ends the process
+}
+
+void run_housekeeping(Runtime& rt) {
+    for (unsigned pass = 0;; ++pass) {
+        if (rt.errors.close_request.load(std::memory_order_acquire)) break;
+        std::this_thread::sleep_for(milliseconds(15));
+        std::this_thread::sleep_for(milliseconds(1));
+        if (rt.errors.stop_request.load(std::memory_order_acquire)) break;
+        if (pass % 2 == 0 && rt.display.automatic.load(std::memory_order_acquire) != AutomaticDisplay::off)
+            rt.display.make_automatic_picture();
+    }
+    exit_sequence(rt);
+}
+
+int run_process(int argc, char** argv, ProgramEntry program) {
+    // freeglut on the main thread and the message box on the program thread both use Xlib.
+    XInitThreads();
+    enter_executable_folder();
+
+    // Never destroyed: the process ends by _Exit while the threads still run.
+    auto* box = new X11MessageBox;
+    auto* process = new ExitingProcess;
+    auto* rt = new Runtime(*box, *process, true);
+    auto* entry = new ProgramEntry(std::move(program));
+
+    std::thread([rt, entry] { program_thread_entry(*rt, *entry); }).detach();
+    std::thread([rt] { run_timer_thread(*rt); }).detach();
+    std::thread([rt] { run_housekeeping(*rt); }).detach();
+
+    return run_window(argc, argv, *rt);
+}
+
+}  // namespace tav

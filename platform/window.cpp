@@ -1,0 +1,198 @@
+#include "platform/window.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <GL/glew.h>
+#include <GL/freeglut.h>
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+#include <X11/Xlibint.h>  // the wire-to-event hook; it defines min and max as macros
+#undef min
+#undef max
+
+namespace tav {
+
+namespace {
+
+// Everything here is touched by the main thread only.
+struct WindowSide {
+    Runtime* rt = nullptr;
+    FullScreen full_screen;
+    int client_width = 640;
+    int client_height = 400;
+    bool resize_mark = false;
+    bool reshape_wait = true;  // set at start, cleared by every reshape
+    bool in_display = false;
+    Viewport viewport;
+    GLuint texture = 0;
+    int texture_width = 0;
+    int texture_height = 0;
+    uint64_t title_seen = 0;
+    Atom wm_delete_window = 0;
+};
+
+// freeglut's callbacks are plain functions: this is how they reach the runtime.
+WindowSide side;
+
+using WireToEvent = Bool (*)(::Display*, XEvent*, xEvent*);
+WireToEvent xlib_client_message = nullptr;
+
+// The close button must not close the window: freeglut would destroy it at once, while the
+// window has to stay until the exit sequence ends the process. The message is taken out of
+// the event stream before freeglut sees it and only sets the close request.
+Bool intercept_close(::Display* display, XEvent* event, xEvent* wire) {
+    const Bool keep = xlib_client_message(display, event, wire);
+    if (keep && event->type == ClientMessage && event->xclient.format == 32 &&
+        static_cast<Atom>(event->xclient.data.l[0]) == side.wm_delete_window) {
+        side.rt->errors.close_request.store(true, std::memory_order_release);
+        return False;
+    }
+    return keep;
+}
+
+void close_callback() { side.rt->errors.close_request.store(true, std::memory_order_release); }
+
+void apply_title() {
+    std::string title;
+    if (side.rt->display.title_changed(side.title_seen, title)) glutSetWindowTitle(title.c_str());
+}
+
+void upload(const FrameSlot& slot) {
+    glBindTexture(GL_TEXTURE_2D, side.texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    if (slot.width != side.texture_width || slot.height != side.texture_height) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, slot.width, slot.height, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                     slot.pixels.get());
+        side.texture_width = slot.width;
+        side.texture_height = slot.height;
+    } else {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, slot.width, slot.height, GL_BGRA, GL_UNSIGNED_BYTE,
+                        slot.pixels.get());
+    }
+}
+
+void draw_picture() {
+    const Viewport& v = side.viewport;
+    glViewport(0, 0, side.client_width, side.client_height);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, side.client_width, side.client_height, 0, -1, 1);  // window pixels, top-left origin
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, side.texture);
+    const GLint filter = v.smooth ? GL_LINEAR : GL_NEAREST;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    const auto x0 = static_cast<GLfloat>(v.left), y0 = static_cast<GLfloat>(v.top);
+    const auto x1 = static_cast<GLfloat>(v.left + v.drawn_width), y1 = static_cast<GLfloat>(v.top + v.drawn_height);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0), glVertex2f(x0, y0);
+    glTexCoord2f(1, 0), glVertex2f(x1, y0);
+    glTexCoord2f(1, 1), glVertex2f(x1, y1);
+    glTexCoord2f(0, 1), glVertex2f(x0, y1);
+    glEnd();
+    glDisable(GL_TEXTURE_2D);
+}
+
+void display_callback() {
+    if (side.in_display) return;
+    side.in_display = true;
+    Runtime& rt = *side.rt;
+    FullScreen& fs = side.full_screen;
+
+    const FrameSlots::Choice choice = rt.display.slots().choose_for_display();
+    const bool resized = side.resize_mark;
+    side.resize_mark = false;
+    if (!choice.slot || !(choice.newer || fs.request_pending() || resized)) {
+        side.in_display = false;
+        return;
+    }
+    const FrameSlot& picture = *choice.slot;
+
+    // The window follows the picture's size; a user's resize snaps back.
+    if (fs.mode == 0 && !fs.request_pending() &&
+        (picture.width != side.client_width || picture.height != side.client_height)) {
+        glutReshapeWindow(picture.width, picture.height);
+        glutPostRedisplay();
+        side.reshape_wait = true;
+    }
+    if (fs.request_pending() && !side.reshape_wait) {
+        if (fs.request == 0 && fs.mode != 0) {
+            side.reshape_wait = true;
+            glutLeaveFullScreen();
+            glutReshapeWindow(picture.width, picture.height);
+            glutPostRedisplay();
+        } else if (fs.request != 0 && fs.mode == 0) {
+            glutFullScreen();
+        }
+        fs.mode = fs.request;
+        fs.request = -1;
+    }
+    side.viewport = compute_viewport(picture.width, picture.height, side.client_width, side.client_height, fs.mode,
+                                     fs.smoothing);
+    if (choice.newer || picture.width != side.texture_width || picture.height != side.texture_height) upload(picture);
+    draw_picture();
+    // During a pause the window keeps its last picture.
+    if (!rt.errors.pause_flag.load(std::memory_order_acquire)) glutSwapBuffers();
+    side.in_display = false;
+}
+
+void frame_timer_callback(int) {
+    apply_title();
+    glutPostRedisplay();
+    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    glutTimerFunc(1000 / 60 - 4, frame_timer_callback, 0);
+}
+
+void reshape_callback(int width, int height) {
+    side.client_width = width;
+    side.client_height = height;
+    side.resize_mark = true;
+    side.reshape_wait = false;
+}
+
+}  // namespace
+
+int run_window(int argc, char** argv, Runtime& rt) {
+    side.rt = &rt;
+    glutInit(&argc, argv);
+    glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGBA | GLUT_DEPTH);
+    if (!glutGet(GLUT_DISPLAY_MODE_POSSIBLE)) return 1;
+    glutInitWindowSize(640, 400);
+    glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_CONTINUE_EXECUTION);
+
+    // The title set last wins: whatever the program thread set so far names the window, and
+    // later changes are applied by the frame timer.
+    std::string title = "Untitled";
+    rt.display.title_changed(side.title_seen, title);
+    if (glutCreateWindow(title.c_str()) <= 0) return 1;
+    apply_title();
+
+    ::Display* display = glXGetCurrentDisplay();
+    if (display) {
+        side.wm_delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
+        xlib_client_message = XESetWireToEvent(display, ClientMessage, intercept_close);
+    }
+
+    const GLenum glew = glewInit();
+    if (glew != GLEW_OK)
+        rt.errors.message_box().show("Alert", reinterpret_cast<const char*>(glewGetErrorString(glew)), BoxButtons::ok);
+
+    glGenTextures(1, &side.texture);
+    glutDisplayFunc(display_callback);
+    glutTimerFunc(8, frame_timer_callback, 0);
+    glutReshapeFunc(reshape_callback);
+    glutCloseFunc(close_callback);
+    glutMainLoop();
+    return 0;
+}
+
+}  // namespace tav
