@@ -1,7 +1,6 @@
 #include "platform/process.h"
 
 #include <X11/Xlib.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,11 +21,6 @@ class ExitingProcess final : public ProcessControl {
 public:
     [[noreturn]] void end_process(int status) override { std::_Exit(status); }
 };
-
-// The runtime whose program thread an arithmetic fault interrupts.
-Runtime* fault_runtime = nullptr;
-
-void on_arithmetic_fault(int) { fault_runtime->errors.raise_division_by_zero(); }
 
 void run_timer_thread(Runtime& rt) {
     // Serves timer events, which the editor does not use, until the stop signal.
@@ -59,11 +53,7 @@ bool enter_executable_folder() {
 
 void program_thread_entry(Runtime& rt, const ProgramEntry& program) {
     prepare_program_thread_arithmetic();
-    fault_runtime = &rt;
-    struct sigaction action {};
-    action.sa_handler = on_arithmetic_fault;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGFPE, &action, nullptr);
+    install_arithmetic_fault_handler(rt);
     try {
         program(rt);
     } catch (const ProgramThreadEnded&) {

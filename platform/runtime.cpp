@@ -2,6 +2,7 @@
 
 #include <fenv.h>
 #include <fpu_control.h>
+#include <signal.h>
 
 namespace tav {
 
@@ -13,6 +14,19 @@ Runtime::Runtime(MessageBox& box, ProcessControl& process, bool threaded)
       image_files(errors, images),
       files(errors) {
     display.make_start_page();
+}
+
+namespace {
+Runtime* fault_runtime = nullptr;
+void on_arithmetic_fault(int) { fault_runtime->errors.raise_division_by_zero(); }
+}  // namespace
+
+void install_arithmetic_fault_handler(Runtime& runtime) {
+    fault_runtime = &runtime;
+    struct sigaction action {};
+    action.sa_handler = on_arithmetic_fault;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGFPE, &action, nullptr);
 }
 
 void prepare_program_thread_arithmetic() {

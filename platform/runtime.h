@@ -31,4 +31,8 @@ public:
 // floating-point traps.
 void prepare_program_thread_arithmetic();
 
+// Turns an arithmetic fault (SIGFPE) into the critical error "Division by zero" of this
+// runtime. The editor's own arithmetic never faults.
+void install_arithmetic_fault_handler(Runtime& runtime);
+
 }  // namespace tav

@@ -1,0 +1,60 @@
+# Shared helpers of the end-to-end tests. Each test script gets the build folder as $1 and runs
+# inside its own Xvfb (xvfb-run -a), so tests may run side by side.
+set -u
+BUILD=${1:?build folder}
+HELPERS=$BUILD/tests
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The id of the first window whose name is exactly $1, waiting up to $2 seconds (default 10).
+wait_window() {
+    local name=$1 limit=${2:-10} id deadline=$(( $(date +%s) + ${2:-10} ))
+    while [ "$(date +%s)" -le "$deadline" ]; do
+        id=$(xdotool search --name "^${name}\$" 2>/dev/null | head -n 1)
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.05
+    done
+    return 1
+}
+
+# "width height" of a window.
+window_size() {
+    xwininfo -id "$1" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}'
+}
+
+# "x y" of a window's top-left corner on the screen.
+window_origin() {
+    xwininfo -id "$1" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4} END {print x, y}'
+}
+
+# Waits up to $2 seconds for child process $1 to end and sets EXIT_STATUS; fails (and kills
+# it) when it does not end in time. Call it directly, not in $( ), so that it can wait.
+EXIT_STATUS=""
+wait_exit() {
+    local pid=$1 limit=${2:-5} i
+    for i in $(seq $(( limit * 50 ))); do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            wait "$pid"
+            EXIT_STATUS=$?
+            return 0
+        fi
+        sleep 0.02
+    done
+    kill -9 "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    return 1
+}
+
+# The colour "r g b" of screen pixel ($1, $2), read with ImageMagick.
+screen_pixel() {
+    import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null |
+        sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' | head -n 1
+}
+
+# A folder laid out as the tool expects, with a copy of the binary; echoes its path.
+make_tool_folder() {
+    local dir
+    dir=$(mktemp -d /tmp/tavrikel-e2e-XXXXXX)
+    cp "$BUILD/tavrikel" "$dir/"
+    echo "$dir"
+}

@@ -1,0 +1,33 @@
+# The real binary opens a window named exactly "Tavrikel" that takes the screen image's size,
+# 1280 x 900, and the close button (WM_DELETE_WINDOW) ends it with status 0 within a second.
+source "$(dirname "$0")/lib.sh"
+
+dir=$(make_tool_folder)
+cp -r "$BUILD/demo/tiles" "$BUILD/demo/writetile.png" "$dir/"
+"$dir/tavrikel" &
+pid=$!
+
+id=$(wait_window Tavrikel 10) || fail "no window named Tavrikel"
+size=""
+for _ in $(seq 100); do
+    size=$(window_size "$id")
+    [ "$size" = "1280 900" ] && break
+    sleep 0.05
+done
+[ "$size" = "1280 900" ] || fail "window size is $size, not 1280 900"
+
+# A user's resize snaps back to the picture's size.
+xdotool windowsize "$id" 700 500
+sleep 0.3
+for _ in $(seq 40); do
+    size=$(window_size "$id")
+    [ "$size" = "1280 900" ] && break
+    sleep 0.05
+done
+[ "$size" = "1280 900" ] || fail "a resize did not snap back: $size"
+
+"$HELPERS/send_wm_delete" "$id"
+wait_exit "$pid" 1 || fail "still running a second after the close button"
+[ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS"
+rm -rf "$dir"
+echo "window: ok"
