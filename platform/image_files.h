@@ -17,7 +17,21 @@ struct DecodedPicture {
     std::vector<Colour> pixels;
 };
 
-// Decodes a whole file's bytes; false when no decoder reads them.
+// What became of a file's bytes.
+enum class DecodeOutcome {
+    picture,        // width and height 1 to 65535, width x height pixels
+    none,           // no decoder reads them (or memory ran out while decoding)
+    empty_picture,  // a decoder gave a width or height of 0
+    too_large,      // a decoder gave a width or height above 65535
+};
+
+// Decodes a whole file's bytes: PNG by lodepng, a BMP whose size field is the buffer's length
+// by stb_image's BMP reader (alpha 255), a three-channel JPEG by TurboJPEG (alpha 255); then,
+// if that failed or nothing matched, stb_image. Never throws.
+DecodeOutcome decode_image(const uint8_t* bytes, size_t size, DecodedPicture& picture);
+
+// Decodes a whole file's bytes; false when no decoder reads them or the picture does not fit
+// an image (width or height outside 1 to 65535).
 bool decode_image_bytes(const uint8_t* bytes, size_t size, DecodedPicture& picture);
 
 class ImageFiles {
@@ -25,10 +39,21 @@ public:
     ImageFiles(ErrorModel& errors, ImageTable& images) : errors_(errors), images_(images) {}
 
     // The handle of a new image holding the file's picture; -1 when the file cannot be read
-    // or decoded (no error raised); 0 while an error is pending.
+    // or decoded (no error raised); 0 while an error is pending. The destination must be a
+    // graphics image, else 5 and 0.
     int32_t load_image_file(std::string_view path);
+    // With a mode: 32 and 256 both give a 32-bit image, any other value raises 5 and gives 0;
+    // the destination is not looked at.
+    int32_t load_image_file(std::string_view path, int32_t mode);
+
+    // Makes a new image from a decoded picture, as new_image makes one, copies the pixels in
+    // and releases the picture's: its handle; 5 and 0 for a width or height of 0; -1 for a picture above 65535 or when
+    // the image cannot be made.
+    int32_t image_from_picture(DecodedPicture& picture);
 
 private:
+    int32_t load(std::string_view path, bool mode_given, int32_t mode);
+
     ErrorModel& errors_;
     ImageTable& images_;
 };

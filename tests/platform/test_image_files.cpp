@@ -1,0 +1,366 @@
+// Loading image files: which decoder reads what, the alpha each one gives, failures that are
+// -1 with no error, the errors that are raised, and the handles given out.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/image_files.h"
+#include "tests/support/headless.h"
+#include "tests/support/image_fixtures.h"
+
+namespace tav::test {
+namespace {
+
+// Six pixels, 3 x 2, with every kind of alpha.
+const std::vector<uint32_t> kPicture = {0xFFFF0000u, 0x8000FF00u, 0x000000FFu,
+                                        0x40123456u, 0xFFFFFFFFu, 0x01ABCDEFu};
+
+std::vector<uint32_t> opaque(std::vector<uint32_t> pixels) {
+    for (auto& p : pixels) p |= 0xFF000000u;
+    return pixels;
+}
+
+// 16 x 16 in four flat 8 x 8 quarters, so that a JPEG keeps the colours nearly exact.
+std::vector<uint32_t> quarters(uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br) {
+    std::vector<uint32_t> out(16 * 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) out[static_cast<size_t>(y * 16 + x)] = y < 8 ? (x < 8 ? tl : tr) : (x < 8 ? bl : br);
+    return out;
+}
+
+int channel(uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
+
+size_t open_descriptors() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+class ImageFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // As the editor does: from here on the destination is a 32-bit screen image.
+        h.rt.display.set_screen(h.rt.images.new_image(64, 64));
+        ASSERT_FALSE(h.rt.errors.error_pending());
+    }
+
+    int32_t load(const std::string& name) { return h.rt.image_files.load_image_file(name); }
+
+    std::vector<uint32_t> pixels(int32_t handle) {
+        const Image* image = h.rt.images.find(handle);
+        if (!image) return {};
+        return std::vector<uint32_t>(image->pixels.get(), image->pixels.get() + image->pixel_count());
+    }
+
+    void answer_dialog() { h.rt.errors.show_error_dialog(1); }  // the scripted box answers Yes
+
+    TempFolder dir;
+    Headless h;
+};
+
+struct DecodeCase {
+    const char* what;
+    std::string bytes;
+    int width;
+    int height;
+    std::vector<uint32_t> expected;
+    int tolerance;  // on red, green and blue; alpha is always exact
+};
+
+std::string png_with_broken_header_checksum() {
+    std::string png = png_bytes(3, 2, kPicture);
+    png[29] = static_cast<char>(png[29] ^ 0x55);  // the first byte of IHDR's CRC
+    return png;
+}
+
+TEST_F(ImageFilesTest, EachDecoderGivesItsPixelsAndAlpha) {
+    const auto jpeg_colours = quarters(0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFF808080u);
+    const std::vector<DecodeCase> cases = {
+        {"PNG with alpha keeps every alpha (lodepng)", png_bytes(3, 2, kPicture), 3, 2, kPicture, 0},
+        {"PNG without alpha is opaque", png_bytes(3, 2, kPicture, false), 3, 2, opaque(kPicture), 0},
+        {"PNG with a broken IHDR checksum: lodepng refuses, stb_image reads it", png_with_broken_header_checksum(), 3,
+         2, kPicture, 0},
+        {"24-bit BMP is opaque", bmp_bytes(3, 2, kPicture, 24), 3, 2, opaque(kPicture), 0},
+        {"32-bit BMP: the fourth byte is ignored", bmp_bytes(3, 2, kPicture, 32), 3, 2, opaque(kPicture), 0},
+        {"8-bit BMP: palette entries looked up", bmp_bytes(3, 2, kPicture, 8), 3, 2, opaque(kPicture), 0},
+        {"24-bit BMP with size field 0 goes to stb_image", bmp_bytes(3, 2, kPicture, 24, 0), 3, 2, opaque(kPicture),
+         0},
+        {"32-bit BMP with size field 0: stb_image keeps the fourth byte as alpha", bmp_bytes(3, 2, kPicture, 32, 0), 3,
+         2, kPicture, 0},
+        {"32-bit BMP with a size field one too large", bmp_bytes(3, 2, kPicture, 32, 14 + 40 + 24 + 1), 3, 2,
+         kPicture, 0},
+        {"colour JPEG is opaque, colours close", jpeg_bytes(16, 16, jpeg_colours), 16, 16, jpeg_colours, 3},
+        {"GIF named .png", gif_bytes(), 2, 2, {0xFFFF0000u, 0xFF0000FFu, 0xFF0000FFu, 0xFFFF0000u}, 0},
+        {"TGA named .png keeps its alpha", tga_bytes(3, 2, kPicture), 3, 2, kPicture, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_bytes("tiles/picture.png", c.bytes);
+        const int32_t handle = load("tiles/picture.png");
+        ASSERT_LE(handle, -2);
+        EXPECT_FALSE(h.rt.errors.error_pending());
+        EXPECT_EQ(h.rt.images.image_width(handle), c.width);
+        EXPECT_EQ(h.rt.images.image_height(handle), c.height);
+        const auto got = pixels(handle);
+        ASSERT_EQ(got.size(), c.expected.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE("pixel " + std::to_string(i));
+            EXPECT_EQ(channel(got[i], 24), channel(c.expected[i], 24));
+            for (int shift : {16, 8, 0}) EXPECT_NEAR(channel(got[i], shift), channel(c.expected[i], shift), c.tolerance);
+        }
+    }
+}
+
+TEST_F(ImageFilesTest, OpaqueRedIsHeldAsTheBytesBlueGreenRedAlpha) {
+    write_png("red.png", 1, 1, {0xFFFF0000u});
+    const int32_t handle = load("red.png");
+    ASSERT_LE(handle, -2);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(h.rt.images.find(handle)->pixels.get());
+    EXPECT_EQ(std::vector<unsigned>(bytes, bytes + 4), (std::vector<unsigned>{0x00, 0x00, 0xFF, 0xFF}));
+}
+
+TEST_F(ImageFilesTest, GreyJpegIsReadByStbImageWithEqualChannels) {
+    std::vector<uint32_t> grey(16 * 8);
+    for (size_t i = 0; i < grey.size(); ++i) grey[i] = (i % 16) < 8 ? 0xFF303030u : 0xFFC0C0C0u;
+    const std::string jpeg = jpeg_bytes(16, 8, grey, true);
+    {  // the fixture really is a one-channel JPEG
+        tjhandle tj = tjInitDecompress();
+        int w = 0, hh = 0, sub = 0, space = -1;
+        tjDecompressHeader3(tj, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size(), &w, &hh, &sub, &space);
+        tjDestroy(tj);
+        ASSERT_EQ(space, TJCS_GRAY);
+    }
+    write_bytes("grey.jpg", jpeg);
+    const int32_t handle = load("grey.jpg");
+    ASSERT_LE(handle, -2);
+    const auto got = pixels(handle);
+    ASSERT_EQ(got.size(), grey.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE("pixel " + std::to_string(i));
+        EXPECT_EQ(channel(got[i], 24), 255);
+        EXPECT_EQ(channel(got[i], 16), channel(got[i], 8));
+        EXPECT_EQ(channel(got[i], 8), channel(got[i], 0));
+        EXPECT_NEAR(channel(got[i], 0), channel(grey[i], 0), 3);
+    }
+}
+
+TEST_F(ImageFilesTest, FailuresGiveMinusOneWithNoErrorAndNoImage) {
+    const std::string png = png_bytes(3, 2, kPicture);
+    std::string scrambled = png;  // signature and header intact, compressed data garbage
+    for (size_t i = 41; i < scrambled.size() - 16; ++i) scrambled[i] = static_cast<char>(0xA5 ^ i);
+    write_bytes("present.png", png);
+
+    struct FailCase {
+        const char* what;
+        std::string name;
+        std::optional<std::string> bytes;  // none: nothing is written
+    };
+    const std::vector<FailCase> cases = {
+        {"missing file", "tiles/missing.png", std::nullopt},
+        {"missing folder", "nowhere/x.png", std::nullopt},
+        {"empty name", "", std::nullopt},
+        {"a folder", "folder", std::nullopt},
+        {"empty file", "empty.png", std::string()},
+        {"7 bytes of PNG signature", "seven.png", png.substr(0, 7)},
+        {"damaged PNG: lodepng and stb_image both fail", "damaged.png", scrambled},
+        {"PNG cut in half", "half.png", png.substr(0, png.size() / 2)},
+        {"text", "text.png", std::string("not a picture at all\n")},
+        {"JPEG signature and garbage", "bad.jpg", std::string("\xFF\xD8\xFF\xE0garbage garbage", 18)},
+        {"BMP with its size field right and a broken header", "bad.bmp", std::string("BM\x0A\0\0\0junk", 10)},
+        {"a name with a NUL byte that names another file when cut short", std::string("present.png\0x", 13),
+         std::nullopt},
+    };
+    std::filesystem::create_directory("folder");
+    const size_t images_before = h.rt.images.images_in_use();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.bytes) write_bytes(c.name, *c.bytes);
+        EXPECT_EQ(load(c.name), -1);
+        EXPECT_FALSE(h.rt.errors.error_pending());
+        EXPECT_EQ(h.rt.images.images_in_use(), images_before);
+    }
+}
+
+TEST_F(ImageFilesTest, SidesAbove65535AreRefusedAnd65535Loads) {
+    write_png("wide.png", 65536, 1, std::vector<uint32_t>(65536, 0xFF102030u));
+    write_png("tall.png", 1, 65536, std::vector<uint32_t>(65536, 0xFF102030u));
+    write_png("widest.png", 65535, 1, std::vector<uint32_t>(65535, 0xFF102030u));
+    EXPECT_EQ(load("wide.png"), -1);
+    EXPECT_EQ(load("tall.png"), -1);
+    EXPECT_FALSE(h.rt.errors.error_pending());
+    const int32_t widest = load("widest.png");
+    ASSERT_LE(widest, -2);
+    EXPECT_EQ(h.rt.images.image_width(widest), 65535);
+    EXPECT_EQ(pixels(widest).back(), 0xFF102030u);
+}
+
+TEST_F(ImageFilesTest, PictureWithoutPixelsRaisesIllegalFunctionCallAndMakesNoImage) {
+    // No decoder gives such a picture from a file; the image making is tested directly.
+    for (auto [w, hh] : {std::pair{0, 5}, std::pair{5, 0}}) {
+        DecodedPicture picture{w, hh, {}};
+        const size_t images_before = h.rt.images.images_in_use();
+        EXPECT_EQ(h.rt.image_files.image_from_picture(picture), 0);
+        EXPECT_EQ(h.rt.errors.pending_error(), 5u);
+        EXPECT_EQ(h.rt.images.images_in_use(), images_before);
+        answer_dialog();
+    }
+}
+
+TEST_F(ImageFilesTest, LoadedImageHasTheStartValuesOfANewImage) {
+    write_png("tile.png", 40, 33, std::vector<uint32_t>(40 * 33, 0x80402010u));
+    const Image& loaded = *h.rt.images.find(load("tile.png"));
+    const Image& made = *h.rt.images.find(h.rt.images.new_image(40, 33));
+    EXPECT_EQ(loaded.foreground, made.foreground);
+    EXPECT_EQ(loaded.background, made.background);
+    EXPECT_EQ(loaded.blending, made.blending);
+    EXPECT_EQ(loaded.print_mode, made.print_mode);
+    EXPECT_EQ(loaded.cursor_row, made.cursor_row);
+    EXPECT_EQ(loaded.cursor_column, made.cursor_column);
+    EXPECT_EQ(loaded.view_first, made.view_first);
+    EXPECT_EQ(loaded.view_last, made.view_last);
+    EXPECT_EQ(loaded.graphics_x, made.graphics_x);
+    EXPECT_EQ(loaded.graphics_y, made.graphics_y);
+    EXPECT_EQ(loaded.text_only, made.text_only);
+    EXPECT_EQ(loaded.pixels[0], 0x80402010u);
+}
+
+TEST_F(ImageFilesTest, SameFileTwiceGivesTwoImagesWithEqualPictures) {
+    write_png("tiles/a.png", 3, 2, kPicture);
+    const int32_t first = load("tiles/a.png");
+    const int32_t second = load("tiles/a.png");
+    EXPECT_LE(first, -2);
+    EXPECT_LE(second, -2);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(h.rt.images.image_width(first), h.rt.images.image_width(second));
+    EXPECT_EQ(h.rt.images.image_height(first), h.rt.images.image_height(second));
+    EXPECT_EQ(pixels(first), pixels(second));
+    EXPECT_EQ(pixels(first), kPicture);
+}
+
+TEST_F(ImageFilesTest, ReleasedHandleIsGivenOutFirstAndHandlesStayIn16Bits) {
+    write_png("a.png", 2, 1, {1, 2});
+    const int32_t a = load("a.png");
+    const int32_t b = load("a.png");
+    h.rt.images.release_image(a);
+    EXPECT_EQ(load("a.png"), a);
+    h.rt.images.release_image(b);
+    const size_t images_before = h.rt.images.images_in_use();
+    for (int i = 0; i < 3000; ++i) {
+        const int32_t handle = load("a.png");
+        ASSERT_GE(handle, -32768);
+        ASSERT_LE(handle, -2);
+        h.rt.images.release_image(handle);
+    }
+    EXPECT_EQ(h.rt.images.images_in_use(), images_before);
+}
+
+TEST_F(ImageFilesTest, NoFileIsLeftOpen) {
+    write_png("good.png", 2, 2, {1, 2, 3, 4});
+    write_bytes("bad.png", png_bytes(2, 2, {1, 2, 3, 4}).substr(0, 20));
+    write_bytes("empty.png", "");
+    std::filesystem::create_directory("folder");
+    const size_t before = open_descriptors();
+    for (int i = 0; i < 50; ++i)
+        for (const char* name : {"good.png", "bad.png", "empty.png", "folder", "missing.png"}) {
+            const int32_t handle = load(name);
+            if (handle <= -2) h.rt.images.release_image(handle);
+        }
+    EXPECT_EQ(open_descriptors(), before);
+}
+
+TEST_F(ImageFilesTest, PendingErrorMakesLoadGiveZeroAndDoNothing) {
+    write_png("a.png", 1, 1, {0xFFFFFFFFu});
+    h.rt.errors.raise_runtime_error(53);
+    const size_t images_before = h.rt.images.images_in_use();
+    EXPECT_EQ(load("a.png"), 0);
+    EXPECT_EQ(load("missing.png"), 0);
+    EXPECT_EQ(load(""), 0);
+    EXPECT_EQ(h.rt.errors.pending_error(), 53u);
+    EXPECT_EQ(h.rt.images.images_in_use(), images_before);
+}
+
+TEST_F(ImageFilesTest, WidthAndHeightOfNoImageRaiseInvalidHandle) {
+    write_png("a.png", 1, 1, {0xFFFFFFFFu});
+    const int32_t released = load("a.png");
+    h.rt.images.release_image(released);
+    for (int32_t handle : {-1, released, -30000}) {
+        SCOPED_TRACE(handle);
+        EXPECT_EQ(h.rt.images.image_width(handle), 0);
+        EXPECT_EQ(h.rt.errors.pending_error(), 258u);
+        answer_dialog();
+        EXPECT_EQ(h.rt.images.image_height(handle), 0);
+        EXPECT_EQ(h.rt.errors.pending_error(), 258u);
+        answer_dialog();
+    }
+}
+
+TEST(ImageFilesTextPage, NoModeOnTheStartUpTextPageRaisesIllegalFunctionCall) {
+    TempFolder dir;
+    Headless h;  // no screen image yet: the destination is the start-up text page
+    write_png("a.png", 1, 1, {0xFFFFFFFFu});
+    const size_t images_before = h.rt.images.images_in_use();
+    EXPECT_EQ(h.rt.image_files.load_image_file("a.png"), 0);
+    EXPECT_EQ(h.rt.errors.pending_error(), 5u);
+    EXPECT_EQ(h.rt.images.images_in_use(), images_before);
+}
+
+TEST(ImageFilesTextPage, ModeDecidesInsteadOfTheDestination) {
+    TempFolder dir;
+    write_png("a.png", 1, 1, {0xFFFFFFFFu});
+    struct ModeCase {
+        int32_t mode;
+        bool loads;
+    };
+    for (const auto& c : {ModeCase{32, true}, ModeCase{256, true}, ModeCase{33, false}, ModeCase{1, false},
+                          ModeCase{-1, false}}) {
+        SCOPED_TRACE(c.mode);
+        Headless h;
+        const int32_t handle = h.rt.image_files.load_image_file("a.png", c.mode);
+        if (c.loads) {
+            EXPECT_LE(handle, -2);
+            EXPECT_FALSE(h.rt.errors.error_pending());
+        } else {
+            EXPECT_EQ(handle, 0);
+            EXPECT_EQ(h.rt.errors.pending_error(), 5u);
+        }
+    }
+}
+
+using ImageFilesDeathTest = ImageFilesTest;
+
+// From here on, allocations beyond `extra` more bytes of address space fail.
+void limit_address_space_to_current_plus(rlim_t extra) {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+    const rlimit limit{now + extra, now + extra};
+    setrlimit(RLIMIT_AS, &limit);
+}
+
+TEST_F(ImageFilesDeathTest, RunningOutOfMemoryGivesMinusOneNotACrash) {
+    // 4000 x 4000 run-length coded: a small file whose picture needs 64 MB at every step.
+    write_bytes("big.tga", tga_bytes(4000, 4000, std::vector<uint32_t>(4000 * 4000, 0xFF336699u)));
+    const int32_t control = load("big.tga");
+    ASSERT_LE(control, -2);  // it loads when memory is there
+    h.rt.images.release_image(control);
+    EXPECT_EXIT(
+        {
+            limit_address_space_to_current_plus(100u << 20);
+            const int32_t handle = load("big.tga");
+            std::_Exit(handle == -1 && !h.rt.errors.error_pending() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace tav::test
