@@ -1,6 +1,331 @@
-// Placeholder until the X11 message box lands.
 #include "platform/x11_message_box.h"
 
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
 namespace tav {
-BoxAnswer X11MessageBox::show(const std::string&, const std::string&, BoxButtons) { return BoxAnswer::not_shown; }
+
+namespace {
+
+// Everything the box holds on the server, released in reverse on every way out. Closing the
+// connection would free it all anyway; freeing it by hand keeps the order plain.
+struct Session {
+    Display* display = nullptr;
+    Window window = 0;
+    GC gc = nullptr;
+    XFontStruct* font = nullptr;
+    bool font_loaded = false;  // loaded by name (XFreeFont), else only queried (XFreeFontInfo)
+
+    Session() = default;
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    ~Session() {
+        if (!display) return;
+        if (font) {
+            if (font_loaded)
+                XFreeFont(display, font);
+            else
+                XFreeFontInfo(nullptr, font, 1);
+        }
+        if (gc) XFreeGC(display, gc);
+        if (window) XDestroyWindow(display, window);
+        XCloseDisplay(display);
+    }
+};
+
+// The core "fixed" font; failing that a common alias, and failing that the server's default
+// font of a fresh GC. Without any of them the text is still drawn in the GC's font, measured
+// as if it were 6 x 13.
+void choose_font(Session& s) {
+    for (const char* name : {"fixed", "6x13"}) {
+        if ((s.font = XLoadQueryFont(s.display, name))) {
+            s.font_loaded = true;
+            XSetFont(s.display, s.gc, s.font->fid);
+            return;
+        }
+    }
+    s.font = XQueryFont(s.display, XGContextFromGC(s.gc));
+}
+
+int text_width(const Session& s, std::string_view run) {
+    if (!s.font) return static_cast<int>(run.size()) * 6;
+    return XTextWidth(s.font, run.data(), static_cast<int>(run.size()));
+}
+
+box::Layout layout_with(const Session& s, std::string_view text, BoxButtons buttons) {
+    const box::MeasureText measure = [&s](std::string_view run) { return text_width(s, run); };
+    const box::FontMetrics metrics = s.font ? box::FontMetrics{s.font->ascent, s.font->descent} : box::FontMetrics{10, 3};
+    const int screen = DefaultScreen(s.display);
+    const int screen_width = DisplayWidth(s.display, screen);
+    const int screen_height = DisplayHeight(s.display, screen);
+    return box::layout_box(text, buttons, measure, metrics, std::max(box::min_width, screen_width * 3 / 4),
+                           std::max(120, screen_height - 64));
+}
+
+struct Colours {
+    unsigned long background, text, face, pressed_face, border, accent, frame;
+};
+
+unsigned long colour(Display* display, int screen, unsigned short r, unsigned short g, unsigned short b,
+                     unsigned long fallback) {
+    XColor c{};
+    c.red = static_cast<unsigned short>(r * 257);
+    c.green = static_cast<unsigned short>(g * 257);
+    c.blue = static_cast<unsigned short>(b * 257);
+    c.flags = DoRed | DoGreen | DoBlue;
+    if (XAllocColor(display, DefaultColormap(display, screen), &c)) return c.pixel;
+    return fallback;
+}
+
+Colours make_colours(Display* d) {
+    const int s = DefaultScreen(d);
+    const unsigned long white = WhitePixel(d, s), black = BlackPixel(d, s);
+    return {colour(d, s, 0xF0, 0xF0, 0xF0, white), colour(d, s, 0x00, 0x00, 0x00, black),
+            colour(d, s, 0xE1, 0xE1, 0xE1, white), colour(d, s, 0xCC, 0xE4, 0xF7, white),
+            colour(d, s, 0xAD, 0xAD, 0xAD, black), colour(d, s, 0x00, 0x78, 0xD7, black),
+            colour(d, s, 0x70, 0x70, 0x70, black)};
+}
+
+void draw_string(const Session& s, int x, int y, const std::string& run) {
+    XDrawString(s.display, s.window, s.gc, x, y, run.data(), static_cast<int>(run.size()));
+}
+
+void draw(const Session& s, const box::Layout& layout, const box::Input& input, const Colours& c) {
+    Display* d = s.display;
+    XSetForeground(d, s.gc, c.background);
+    XFillRectangle(d, s.window, s.gc, 0, 0, static_cast<unsigned>(layout.width), static_cast<unsigned>(layout.height));
+    // A thin frame, so that the box stands out where no window manager draws one.
+    XSetForeground(d, s.gc, c.frame);
+    XDrawRectangle(d, s.window, s.gc, 0, 0, static_cast<unsigned>(layout.width - 1),
+                   static_cast<unsigned>(layout.height - 1));
+
+    XSetForeground(d, s.gc, c.text);
+    int top = layout.text_top;
+    for (const std::string& line : layout.lines) {
+        draw_string(s, layout.text_x, top + layout.ascent, line);
+        top += layout.line_height;
+    }
+
+    for (size_t i = 0; i < layout.buttons.size(); ++i) {
+        const box::Button& b = layout.buttons[i];
+        const box::Rect& r = b.rect;
+        const bool pressed = input.shown_pressed() == static_cast<int>(i);
+        const bool focused = input.focus() == static_cast<int>(i);
+        XSetForeground(d, s.gc, pressed ? c.pressed_face : c.face);
+        XFillRectangle(d, s.window, s.gc, r.x, r.y, static_cast<unsigned>(r.width), static_cast<unsigned>(r.height));
+        XSetForeground(d, s.gc, focused ? c.accent : c.border);
+        XDrawRectangle(d, s.window, s.gc, r.x, r.y, static_cast<unsigned>(r.width - 1),
+                       static_cast<unsigned>(r.height - 1));
+        if (focused) {
+            XDrawRectangle(d, s.window, s.gc, r.x + 1, r.y + 1, static_cast<unsigned>(r.width - 3),
+                           static_cast<unsigned>(r.height - 3));
+            // The dotted focus mark inside the button.
+            XSetForeground(d, s.gc, c.text);
+            XSetLineAttributes(d, s.gc, 0, LineOnOffDash, CapButt, JoinMiter);
+            const char dots[2] = {1, 1};
+            XSetDashes(d, s.gc, 0, dots, 2);
+            XDrawRectangle(d, s.window, s.gc, r.x + 4, r.y + 4, static_cast<unsigned>(r.width - 9),
+                           static_cast<unsigned>(r.height - 9));
+            XSetLineAttributes(d, s.gc, 0, LineSolid, CapButt, JoinMiter);
+        }
+        const int shift = pressed ? 1 : 0;
+        XSetForeground(d, s.gc, c.text);
+        draw_string(s, r.x + (r.width - text_width(s, b.label)) / 2 + shift,
+                    r.y + (r.height - layout.line_height) / 2 + layout.ascent + shift, b.label);
+    }
+    XFlush(d);
+}
+
+int button_at(const box::Layout& layout, int x, int y) {
+    for (size_t i = 0; i < layout.buttons.size(); ++i)
+        if (layout.buttons[i].rect.contains(x, y)) return static_cast<int>(i);
+    return -1;
+}
+
+box::Key translate_key(XKeyEvent& event) {
+    KeySym sym = NoSymbol;
+    char text[8];
+    XLookupString(&event, text, sizeof text, &sym, nullptr);
+    switch (sym) {
+    case XK_Return:
+    case XK_KP_Enter: return box::Key::enter;
+    case XK_space: return box::Key::space;
+    case XK_Tab: return (event.state & ShiftMask) ? box::Key::back_tab : box::Key::tab;
+    case XK_ISO_Left_Tab: return box::Key::back_tab;
+    case XK_Escape: return box::Key::escape;
+    case XK_y:
+    case XK_Y: return box::Key::letter_y;
+    case XK_n:
+    case XK_N: return box::Key::letter_n;
+    default: return box::Key::other;
+    }
+}
+
+// Asks window managers to keep the box above everything, as a dialog that wants an answer,
+// and to leave its size alone.
+void set_window_properties(Display* d, Window w, const std::string& title, const box::Layout& layout, int x, int y) {
+    XStoreName(d, w, title.c_str());
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    XChangeProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+
+    XSizeHints* size = XAllocSizeHints();
+    if (size) {
+        size->flags = USPosition | PPosition | PMinSize | PMaxSize;
+        size->x = x;
+        size->y = y;
+        size->min_width = size->max_width = layout.width;
+        size->min_height = size->max_height = layout.height;
+        XSetWMNormalHints(d, w, size);
+        XFree(size);
+    }
+    XWMHints* hints = XAllocWMHints();
+    if (hints) {
+        hints->flags = InputHint | StateHint;
+        hints->input = True;
+        hints->initial_state = NormalState;
+        XSetWMHints(d, w, hints);
+        XFree(hints);
+    }
+    XClassHint* klass = XAllocClassHint();
+    if (klass) {
+        char name[] = "tavrikel-message-box";
+        char class_name[] = "Tavrikel";
+        klass->res_name = name;
+        klass->res_class = class_name;
+        XSetClassHint(d, w, klass);
+        XFree(klass);
+    }
+
+    const Atom dialog = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    XChangeProperty(d, w, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&dialog), 1);
+    const Atom states[2] = {XInternAtom(d, "_NET_WM_STATE_ABOVE", False), XInternAtom(d, "_NET_WM_STATE_MODAL", False)};
+    XChangeProperty(d, w, XInternAtom(d, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(states), 2);
+}
+
+long long steady_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Takes the keyboard focus once the window can have it: setting it on a window that is not
+// viewable is a protocol error, which would end the process through the default handler.
+bool take_focus(Display* d, Window w) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(d, w, &attributes) || attributes.map_state != IsViewable) return false;
+    // When the box goes, the keys go back to the window under the pointer (or to whatever a
+    // window manager chooses).
+    XSetInputFocus(d, w, RevertToPointerRoot, CurrentTime);
+    return true;
+}
+
+BoxAnswer run_box(Session& s, const std::string& title, const std::string& text, BoxButtons buttons) {
+    Display* d = s.display;
+    const int screen = DefaultScreen(d);
+    const Window root = RootWindow(d, screen);
+    s.gc = XCreateGC(d, root, 0, nullptr);
+    choose_font(s);
+    const box::Layout layout = layout_with(s, text, buttons);
+    const Colours colours = make_colours(d);
+    const auto [x, y] = box::centred_origin(layout.width, layout.height, DisplayWidth(d, screen), DisplayHeight(d, screen));
+
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = colours.background;
+    attributes.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | Button1MotionMask |
+                            StructureNotifyMask | VisibilityChangeMask;
+    s.window = XCreateWindow(d, root, x, y, static_cast<unsigned>(layout.width), static_cast<unsigned>(layout.height),
+                             0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+    set_window_properties(d, s.window, title, layout, x, y);
+    Atom wm_delete = XInternAtom(d, "WM_DELETE_WINDOW", False);
+    const Atom wm_protocols = XInternAtom(d, "WM_PROTOCOLS", False);
+    XSetWMProtocols(d, s.window, &wm_delete, 1);
+    XMapRaised(d, s.window);
+
+    box::Input input(buttons);
+    box::RaisePolicy raise_policy;
+    bool focused = false;
+    for (;;) {
+        XEvent event;
+        XNextEvent(d, &event);
+        std::optional<BoxAnswer> answer;
+        bool redraw = false;
+        switch (event.type) {
+        case Expose: redraw = event.xexpose.count == 0; break;
+        case MapNotify:
+            if (!focused) focused = take_focus(d, s.window);
+            break;
+        case VisibilityNotify:
+            // Another window came over the box: it must stay on top until answered.
+            if (event.xvisibility.state != VisibilityUnobscured && raise_policy.covered(steady_ms()))
+                XRaiseWindow(d, s.window);
+            if (!focused) focused = take_focus(d, s.window);
+            break;
+        case MappingNotify: XRefreshKeyboardMapping(&event.xmapping); break;
+        case KeyPress:
+            answer = input.key(translate_key(event.xkey));
+            redraw = true;
+            break;
+        case ButtonPress:
+            if (event.xbutton.button == Button1) {
+                input.press(button_at(layout, event.xbutton.x, event.xbutton.y));
+                redraw = true;
+            }
+            break;
+        case MotionNotify:
+            input.motion(button_at(layout, event.xmotion.x, event.xmotion.y));
+            redraw = true;
+            break;
+        case ButtonRelease:
+            if (event.xbutton.button == Button1) {
+                answer = input.release(button_at(layout, event.xbutton.x, event.xbutton.y));
+                redraw = true;
+            }
+            break;
+        case ClientMessage:
+            if (event.xclient.message_type == wm_protocols && event.xclient.format == 32 &&
+                static_cast<Atom>(event.xclient.data.l[0]) == wm_delete)
+                answer = input.close_button();
+            break;
+        default: break;
+        }
+        if (answer) return *answer;
+        if (redraw) draw(s, layout, input, colours);
+    }
+}
+
+}  // namespace
+
+BoxAnswer X11MessageBox::show(const std::string& title, const std::string& text, BoxButtons buttons) {
+    Session s;
+    s.display = XOpenDisplay(nullptr);
+    if (!s.display) return BoxAnswer::not_shown;
+    try {
+        return run_box(s, title, text, buttons);
+    } catch (const std::exception&) {
+        // Out of storage while laying the box out: it could not be shown (counts as Yes).
+        return BoxAnswer::not_shown;
+    }
+}
+
+std::optional<box::Layout> X11MessageBox::layout_on_display(const std::string& text, BoxButtons buttons) {
+    Session s;
+    s.display = XOpenDisplay(nullptr);
+    if (!s.display) return std::nullopt;
+    s.gc = XCreateGC(s.display, RootWindow(s.display, DefaultScreen(s.display)), 0, nullptr);
+    choose_font(s);
+    return layout_with(s, text, buttons);
+}
+
 }  // namespace tav

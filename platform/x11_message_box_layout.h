@@ -1,0 +1,121 @@
+#pragma once
+// The parts of the message box that need no X server: where the text and the buttons go, and
+// how keys, clicks and the close button become an answer. The X11 box measures text with its
+// font and feeds events in; everything here is plain arithmetic and state.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/message_box.h"
+
+namespace tav::box {
+
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool contains(int px, int py) const { return px >= x && py >= y && px < x + width && py < y + height; }
+};
+
+struct FontMetrics {
+    int ascent = 0;
+    int descent = 0;
+};
+
+// Width in pixels of a run of text in the box's font.
+using MeasureText = std::function<int(std::string_view)>;
+
+inline constexpr int margin = 16;          // around the text and below the buttons
+inline constexpr int text_button_gap = 16; // between the last text line and the buttons
+inline constexpr int button_gap = 10;      // between two buttons
+inline constexpr int button_min_width = 80;
+inline constexpr int button_padding_x = 12;
+inline constexpr int button_padding_y = 6;
+inline constexpr int min_width = 180;
+
+struct Button {
+    BoxAnswer answer;
+    std::string label;
+    Rect rect;
+};
+
+struct Layout {
+    int width = 0;
+    int height = 0;
+    int text_x = 0;
+    int text_top = 0;      // top of the first line's cell
+    int line_height = 0;
+    int ascent = 0;        // baseline of a line, from the top of its cell
+    std::vector<std::string> lines;  // as drawn: split at "\n", wrapped, cut to fit
+    std::vector<Button> buttons;     // left to right; the first is the default
+};
+
+// The text's lines, split at every "\n"; an empty text is one empty line.
+std::vector<std::string> split_lines(std::string_view text);
+
+// Breaks one line into pieces no wider than `max_width`: after the last space that fits, or
+// inside a word that is wider on its own (never inside a UTF-8 sequence). Each piece holds at
+// least one character, so a very narrow width still makes progress.
+std::vector<std::string> wrap_line(std::string_view line, int max_width, const MeasureText& measure);
+
+// The box's size and the places of its text and buttons. The window stays within
+// max_width x max_height: long lines wrap, and lines that still do not fit are left out (the
+// buttons always stay visible).
+Layout layout_box(std::string_view text, BoxButtons buttons, const MeasureText& measure, FontMetrics font,
+                  int max_width, int max_height);
+
+// The top-left corner that centres a window on the screen (never left of or above it).
+std::pair<int, int> centred_origin(int width, int height, int screen_width, int screen_height);
+
+// The keys the box knows, already told apart from the keyboard layout by the caller.
+enum class Key { enter, space, tab, back_tab, escape, letter_y, letter_n, other };
+
+// Focus, the pressed look and the answer. Yes/No: Yes has the focus first; Escape and the
+// close button do nothing, as the user must choose. OK: Escape and the close button answer OK.
+class Input {
+public:
+    explicit Input(BoxButtons buttons);
+
+    std::optional<BoxAnswer> key(Key k);
+    std::optional<BoxAnswer> close_button();
+    // The left mouse button, with the index of the button under the pointer (-1 for none).
+    void press(int index);
+    void motion(int index);
+    std::optional<BoxAnswer> release(int index);
+
+    int focus() const { return focus_; }
+    // The button drawn pressed now: held down with the pointer still over it; -1 for none.
+    int shown_pressed() const { return pressed_ >= 0 && pressed_ == under_ ? pressed_ : -1; }
+
+private:
+    BoxAnswer answer_of(int index) const;
+
+    BoxButtons buttons_;
+    int count_;
+    int focus_ = 0;
+    int pressed_ = -1;
+    int under_ = -1;
+};
+
+// Whether to raise the box again when another window covers it. A window that also insists on
+// staying on top (a second box shown at the same time among them) would otherwise trade places
+// with it for ever; so when covers keep coming right after the box's own raises, it gives in,
+// until a cover comes long after its last raise.
+class RaisePolicy {
+public:
+    static constexpr long long quick_ms = 250;  // a cover this soon after a raise is a contest
+    static constexpr int contests = 3;          // contests in a row before giving in
+
+    // Called when the box is found covered, with a steady time in milliseconds.
+    bool covered(long long now_ms);
+
+private:
+    long long last_raise_ms_ = 0;
+    bool raised_ = false;
+    int quick_ = 0;
+};
+
+}  // namespace tav::box

@@ -1,0 +1,173 @@
+# The X11 message box, shown from a second thread by a small program (show_box), answered
+# with keys, clicks and the close button; and without a display at all.
+source "$(dirname "$0")/lib.sh"
+
+SHOW=$HELPERS/show_box
+ERROR_TITLE="Unhandled Error #258"
+ERROR_TEXT=$'Line: 439 (in main module)\nInvalid handle\nContinue?'
+CRITICAL_TITLE="Critical Error #1"
+CRITICAL_TEXT="Out of memory"
+SHOT=$HELPERS/message_box.png
+WORK=$(mktemp -d /tmp/tavrikel-box-XXXXXX)
+BOX_PID=
+COVER_PID=
+# Xvfb resets itself whenever its last client goes, refusing connections for a moment; one
+# idle client for the whole script keeps it up between the short-lived ones.
+xprop -root -spy _TAVRIKEL_KEEP_ALIVE >/dev/null 2>&1 &
+KEEPER_PID=$!
+sleep 0.2
+cleanup() {
+    kill "$KEEPER_PID" 2>/dev/null
+    [ -n "$BOX_PID" ] && kill "$BOX_PID" 2>/dev/null
+    [ -n "$COVER_PID" ] && kill "$COVER_PID" 2>/dev/null
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# Shows a box (title, text, yes_no|ok) in the background; sets BOX_ID, and BOX_W, BOX_H and
+# the button places (BUTTON_<label>="x y w h") from what show_box prints.
+start_box() {
+    "$SHOW" "$1" "$2" "$3" >"$WORK/answer" 2>"$WORK/layout" &
+    BOX_PID=$!
+    BOX_ID=$(wait_window "$1") || fail "no window titled '$1'"
+    read -r _ BOX_W BOX_H < <(grep '^size ' "$WORK/layout")
+    BUTTON_Yes=$(awk '$2 == "Yes" {print $3, $4, $5, $6}' "$WORK/layout")
+    BUTTON_No=$(awk '$2 == "No" {print $3, $4, $5, $6}' "$WORK/layout")
+    BUTTON_OK=$(awk '$2 == "OK" {print $3, $4, $5, $6}' "$WORK/layout")
+    [ -n "$BOX_W" ] || fail "show_box printed no layout"
+}
+
+# Waits for the box's program to end and checks its answer.
+expect_answer() {
+    wait_exit "$BOX_PID" 5 || { BOX_PID=; fail "the box is still open; expected '$1'"; }
+    BOX_PID=
+    [ "$EXIT_STATUS" = 0 ] || fail "show_box ended with status $EXIT_STATUS"
+    [ "$(cat "$WORK/answer")" = "$1" ] || fail "answer '$(cat "$WORK/answer")', expected '$1'"
+}
+
+# After a short while the box must still be waiting.
+expect_open() {
+    sleep 0.3
+    kill -0 "$BOX_PID" 2>/dev/null || fail "the box closed after $1 (answer '$(cat "$WORK/answer")')"
+}
+
+keys() {
+    xdotool windowfocus --sync "$BOX_ID" || fail "cannot focus the box"
+    xdotool key "$@"
+}
+
+# The screen colour inside a button, left of its label ("x y w h" in window coordinates).
+button_face() {
+    local bx by bw bh ox oy
+    read -r bx by bw bh <<<"$1"
+    read -r ox oy < <(window_origin "$BOX_ID")
+    screen_pixel $(( ox + bx + 3 )) $(( oy + by + bh / 2 ))
+}
+
+# 1. The error dialog: title, size, place, focus, pixels; Enter answers the default, Yes.
+start_box "$ERROR_TITLE" "$ERROR_TEXT" yes_no
+xwininfo -id "$BOX_ID" | grep -q 'Map State: IsViewable' || fail "the box is not mapped"
+read -r W H < <(window_size "$BOX_ID")
+[ "$W $H" = "$BOX_W $BOX_H" ] || fail "window is ${W}x${H}, the layout says ${BOX_W}x${BOX_H}"
+# Wide enough for "Line: 439 (in main module)" and two buttons, but a small box.
+[ "$W" -ge 150 ] && [ "$W" -le 600 ] && [ "$H" -ge 60 ] && [ "$H" -le 300 ] || fail "odd size ${W}x${H}"
+read -r X Y < <(window_origin "$BOX_ID")
+[ "$X $Y" = "$(( (1600 - W) / 2 )) $(( (1200 - H) / 2 ))" ] || fail "not centred: at $X,$Y for ${W}x${H}"
+xprop -id "$BOX_ID" _NET_WM_NAME | grep -qF "\"$ERROR_TITLE\"" || fail "_NET_WM_NAME not set"
+xprop -id "$BOX_ID" _NET_WM_STATE | grep -q '_NET_WM_STATE_ABOVE' || fail "not asked to stay above"
+xprop -id "$BOX_ID" _NET_WM_WINDOW_TYPE | grep -q '_NET_WM_WINDOW_TYPE_DIALOG' || fail "not a dialog"
+# The box takes the keyboard focus by itself (there is no window manager to give it).
+for _ in $(seq 40); do [ "$(xdotool getwindowfocus)" = "$BOX_ID" ] && break; sleep 0.05; done
+[ "$(xdotool getwindowfocus)" = "$BOX_ID" ] || fail "the box did not take the focus"
+import -window "$BOX_ID" "$SHOT" || fail "no screenshot"
+[ "$(identify -format '%k' "$SHOT")" -ge 3 ] || fail "the box is nearly one colour"
+# The text area holds text: more than one colour where the three lines are drawn.
+[ "$(convert "$SHOT" -crop "$(( W - 32 ))x36+16+16" +repage -format '%k' info:)" -ge 2 ] || fail "no text drawn"
+keys Return
+expect_answer yes
+
+# 2. Keys, one box each: letters in either case, Tab and Shift+Tab, Space, the keypad's Enter.
+for case in "n:no" "shift+y:yes" "shift+n:no" "y:yes" "Tab Return:no" "Tab Tab space:yes" "shift+Tab KP_Enter:no"; do
+    start_box "$ERROR_TITLE" "$ERROR_TEXT" yes_no
+    keys ${case%%:*}
+    expect_answer "${case##*:}"
+done
+
+# 3. Escape and the close button do not answer a Yes/No box; the user must choose.
+start_box "$ERROR_TITLE" "$ERROR_TEXT" yes_no
+"$HELPERS/send_wm_delete" "$BOX_ID" || fail "send_wm_delete failed"
+expect_open "WM_DELETE_WINDOW"
+keys Escape
+expect_open "Escape"
+keys Return
+expect_answer yes
+
+# 4. The mouse: a pressed button looks pressed; released elsewhere it does nothing; a click
+#    on No answers No.
+start_box "$ERROR_TITLE" "$ERROR_TEXT" yes_no
+read -r nx ny nw nh <<<"$BUTTON_No"
+raised=$(button_face "$BUTTON_No")
+xdotool mousemove --window "$BOX_ID" $(( nx + nw / 2 )) $(( ny + nh / 2 )) mousedown 1
+for _ in $(seq 40); do [ "$(button_face "$BUTTON_No")" != "$raised" ] && break; sleep 0.05; done
+[ "$(button_face "$BUTTON_No")" != "$raised" ] || fail "the pressed No button looks the same ($raised)"
+xdotool mousemove --window "$BOX_ID" 20 10 mouseup 1
+expect_open "a press on No released beside it"
+xdotool mousemove --window "$BOX_ID" $(( nx + nw / 2 )) $(( ny + nh / 2 )) click 1
+expect_answer no
+
+# 5. A box stays on top: a window mapped over it is put under it again.
+start_box "$ERROR_TITLE" "$ERROR_TEXT" yes_no
+face=$(button_face "$BUTTON_Yes")
+xmessage -geometry 1600x1200+0+0 -bg black -fg black "cover" 2>/dev/null &
+COVER_PID=$!
+for _ in $(seq 40); do xdotool search --name '^xmessage$' >/dev/null 2>&1 && break; sleep 0.05; done
+sleep 0.3
+[ "$(button_face "$BUTTON_Yes")" = "$face" ] || fail "the box stayed covered ($(button_face "$BUTTON_Yes") instead of $face)"
+keys n
+expect_answer no
+kill "$COVER_PID" 2>/dev/null; wait "$COVER_PID" 2>/dev/null; COVER_PID=
+
+# 6. Two boxes at once (the start-up alert and an error, say) settle down instead of raising
+#    themselves over each other for ever, and both can be answered.
+"$SHOW" "Alert" "first box" ok >"$WORK/first" 2>/dev/null &
+FIRST_PID=$!
+wait_window "Alert" >/dev/null || fail "no Alert box"
+start_box "$ERROR_TITLE" "$ERROR_TEXT" yes_no
+sleep 1
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+a0=$(ticks "$FIRST_PID"); b0=$(ticks "$BOX_PID")
+sleep 1
+# Clock ticks (1/100 s) spent in a second of waiting: a raise contest keeps both busy.
+[ $(( $(ticks "$FIRST_PID") - a0 + $(ticks "$BOX_PID") - b0 )) -lt 20 ] || fail "the two boxes keep raising themselves"
+keys y
+expect_answer yes
+BOX_ID=$(wait_window "Alert") || fail "the Alert box went away"
+keys Return
+wait_exit "$FIRST_PID" 5 || fail "the Alert box is still open"
+[ "$EXIT_STATUS $(cat "$WORK/first")" = "0 ok" ] || fail "the Alert box: status $EXIT_STATUS, '$(cat "$WORK/first")'"
+
+# 7. An OK box: Enter, Escape, the close button and a click all answer OK; Y and N do not.
+start_box "$CRITICAL_TITLE" "$CRITICAL_TEXT" ok
+[ -n "$BUTTON_OK" ] && [ -z "$BUTTON_Yes$BUTTON_No" ] || fail "an OK box has other buttons"
+keys y n
+expect_open "Y and N in an OK box"
+keys Return
+expect_answer ok
+start_box "$CRITICAL_TITLE" "$CRITICAL_TEXT" ok
+keys Escape
+expect_answer ok
+start_box "$CRITICAL_TITLE" "$CRITICAL_TEXT" ok
+"$HELPERS/send_wm_delete" "$BOX_ID" || fail "send_wm_delete failed"
+expect_answer ok
+start_box "$CRITICAL_TITLE" "$CRITICAL_TEXT" ok
+read -r ox oy ow oh <<<"$BUTTON_OK"
+xdotool mousemove --window "$BOX_ID" $(( ox + ow / 2 )) $(( oy + oh / 2 )) click 1
+expect_answer ok
+
+# 8. No display: the box is not shown and the call returns at once.
+answer=$(env -u DISPLAY timeout 5 "$SHOW" "$ERROR_TITLE" "$ERROR_TEXT" yes_no 2>/dev/null)
+status=$?
+[ "$status" = 0 ] || fail "show_box without a display ended with status $status"
+[ "$answer" = not_shown ] || fail "without a display the answer was '$answer'"
+
+echo "PASS: message box (screenshot $SHOT)"
