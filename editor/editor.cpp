@@ -28,6 +28,8 @@ void Editor::start_up() {
     rt.display.set_screen(rt.images.new_image(screen_width, screen_height, 32));
     st.end(4);
 
+    read_description_head(start_up_lines);  // lines 7 to 19
+
     selection_x = 1;
     st.end(22);
     selection_y = 1;
@@ -52,6 +54,15 @@ void Editor::start_up() {
     fade_right_int = 0;
     st.end(87);
 
+    fill_tile_tables(start_up_lines);  // lines 88 to 104
+
+    decoration_image = wrap16(rt.image_files.load_image_file("writetile.png"));
+    st.end(108);
+    decoration_width = store16(rt.images.image_width(decoration_image));
+    st.end(109);
+    decoration_height = store16(rt.images.image_height(decoration_image));
+    st.end(110);
+
     drag_active = 0;
     st.end(111);
     st.end(112);  // on to the main loop
@@ -59,6 +70,8 @@ void Editor::start_up() {
 
 void Editor::first_placement() {
     st.end(179);
+    place_tile();
+    st.end(180);
 }
 
 void Editor::main_loop_pass() {
@@ -67,8 +80,18 @@ void Editor::main_loop_pass() {
     st.end(183);
     rt.display.clear_screen();
     st.end(184);
+    draw_scene();
+    st.end(185);
+    advance_pulse();
+    st.end(186);
     frame_counter = wrap16(frame_counter + 1);
     st.end(189);
+    // Every 100th pass the tile is placed again: its image is read anew from its file and its
+    // current offsets are taken.
+    if (st.test(190, frame_counter == 100)) {
+        place_tile();
+        st.end(190);
+    }
     if (st.test(191, frame_counter == 100)) {
         frame_counter = 0;
         st.end(191);

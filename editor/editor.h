@@ -36,6 +36,9 @@ public:
     void main_loop_pass();    // lines 182 to 191
 
     // Subroutines.
+    void place_tile();
+    void draw_scene();
+    void advance_pulse();
     void reload_config();
 
     // ---- The editor's variables and tables, in the order of declaration ----
