@@ -67,7 +67,7 @@ void BM_TranslucentFullScreenBoxOverNoise(benchmark::State& state) {
     const tav::Colour colour = s.h.rt.drawing.color_from_rgba(200, 100, 50, 50);
     for (auto _ : state) {
         state.PauseTiming();
-        std::memcpy(image.pixels.get(), noise.data(), noise.size() * sizeof(tav::Colour));
+        std::memcpy(image.pixel_data(), noise.data(), noise.size() * sizeof(tav::Colour));
         state.ResumeTiming();
         s.h.rt.drawing.draw_line_or_box(0, 0, screen_width, screen_height, colour);
         benchmark::ClobberMemory();

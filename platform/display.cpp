@@ -61,9 +61,10 @@ void Display::clear_screen() {
     if (errors_.error_pending()) return;
     Image* image = images_.destination();
     if (!image || image->text_only) return;
-    const Colour bg = image->background;
-    Colour* p = image->pixels.get();
-    std::fill(p, p + image->pixel_count(), bg);
+    image->clear_to(image->background);
+    // While the housekeeping thread may still make pictures of the page, the clear is carried
+    // out at once; afterwards only this thread reads the pixels.
+    if (automatic.load(std::memory_order_acquire) != AutomaticDisplay::off) image->pixel_data();
     image->cursor_row = image->view_first;
     image->cursor_column = 1;
     image->wrap_pending = false;

@@ -183,7 +183,7 @@ void Drawing::draw_line_or_box(float x1, float y1, float x2, float y2, Colour co
 void Drawing::fill_box_float(float x1, float y1, float x2, float y2, Colour colour) {
     if (errors_.error_pending()) return;
     Image* image = images_.destination();
-    if (!image || image->text_only || !image->pixels) return;
+    if (!image || image->text_only || !image->has_pixels()) return;
 
     int64_t ax, ay, bx, by;
     if (!nearest_whole(x1, ax) || !nearest_whole(y1, ay) || !nearest_whole(x2, bx) || !nearest_whole(y2, by))
@@ -199,10 +199,15 @@ void Drawing::fill_box_float(float x1, float y1, float x2, float y2, Colour colo
 
     const uint32_t a = colour >> 24;
     if (!image->blending || a == 255) {
-        // One row written, then copied to the others.
-        Colour* first = image->row(top) + left;
+        // One row written, then copied to the others. A box over the whole image replaces
+        // every pixel, so a clear still pending under it need not be carried out.
+        const bool whole = left == 0 && top == 0 && right == image->width - 1 && bottom == image->height - 1;
+        Colour* const base = whole ? image->overwrite_all() : image->pixel_data();
+        const size_t stride = static_cast<size_t>(image->width);
+        Colour* first = base + static_cast<size_t>(top) * stride + static_cast<size_t>(left);
         std::fill(first, first + span, colour);
-        for (int32_t y = top + 1; y <= bottom; ++y) std::memcpy(image->row(y) + left, first, span * sizeof(Colour));
+        for (int32_t y = top + 1; y <= bottom; ++y)
+            std::memcpy(first + static_cast<size_t>(y - top) * stride, first, span * sizeof(Colour));
         return;
     }
     if (a == 0) return;
@@ -246,7 +251,7 @@ void Drawing::copy_image_rectangle(double x1, double y1, double x2, double y2, i
         errors_.raise_runtime_error(error::invalid_handle);
         return;
     }
-    if (to == from || to->text_only || from->text_only || !to->pixels || !from->pixels) {
+    if (to == from || to->text_only || from->text_only || !to->has_pixels() || !from->has_pixels()) {
         errors_.raise_runtime_error(error::illegal_function_call);
         return;
     }

@@ -43,7 +43,7 @@ BuildResult FrameSlots::build(const Image& page, bool compare_with_newest) {
     if (compare_with_newest) {
         const FrameSlot* last = newest();
         if (last && last->width == page.width && last->height == page.height &&
-            std::memcmp(last->pixels.get(), page.pixels.get(), page.pixel_count() * sizeof(Colour)) == 0) {
+            std::memcmp(last->pixels.get(), page.pixel_data(), page.pixel_count() * sizeof(Colour)) == 0) {
             slot->state.store(SlotState::free, std::memory_order_release);
             return BuildResult::dropped;
         }
@@ -55,7 +55,7 @@ BuildResult FrameSlots::build(const Image& page, bool compare_with_newest) {
         slot->pixels.reset(new Colour[n]);
         slot->capacity = n;
     }
-    std::memcpy(slot->pixels.get(), page.pixels.get(), n * sizeof(Colour));
+    std::memcpy(slot->pixels.get(), page.pixel_data(), n * sizeof(Colour));
     slot->width = page.width;
     slot->height = page.height;
     slot->state.store(SlotState::ready, std::memory_order_release);

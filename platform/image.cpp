@@ -8,8 +8,9 @@ namespace tav {
 
 bool allocate_image(Image& image, int32_t width, int32_t height) {
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    image.pixels.reset(new (std::nothrow) Colour[count]());
-    if (!image.pixels) return false;
+    image.pixels_.reset(new (std::nothrow) Colour[count]());
+    if (!image.pixels_) return false;
+    image.clear_pending_ = false;
     image.width = width;
     image.height = height;
     image.view_first = 1;

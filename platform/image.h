@@ -1,6 +1,7 @@
 #pragma once
 // Images and the image table. An image is named by a handle: minus its place in the table.
 // Places 0 and 1 are never used, so handles of images are -2 and below; -1 names none.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -11,10 +12,10 @@ namespace tav {
 
 using Colour = uint32_t;  // 0xAARRGGBB; in memory the bytes blue, green, red, alpha
 
-struct Image {
+class Image {
+public:
     int32_t width = 0;
     int32_t height = 0;
-    std::unique_ptr<Colour[]> pixels;  // rows from the top, each left to right
 
     // Text and drawing state of a new 32-bit image.
     Colour foreground = 0xFFFFFFFFu;
@@ -30,9 +31,45 @@ struct Image {
     float graphics_y = 0;
     bool text_only = false;  // the start-up text page: shown, never drawn into
 
-    Colour* row(int32_t y) { return pixels.get() + static_cast<size_t>(y) * static_cast<size_t>(width); }
-    const Colour* row(int32_t y) const { return pixels.get() + static_cast<size_t>(y) * static_cast<size_t>(width); }
+    // The pixels, rows from the top, each left to right. A clear of the whole image may be
+    // pending (clear_to): every access through these carries it out first.
+    Colour* pixel_data() {
+        settle();
+        return pixels_.get();
+    }
+    const Colour* pixel_data() const {
+        settle();
+        return pixels_.get();
+    }
+    Colour* row(int32_t y) { return pixel_data() + static_cast<size_t>(y) * static_cast<size_t>(width); }
+    const Colour* row(int32_t y) const { return pixel_data() + static_cast<size_t>(y) * static_cast<size_t>(width); }
+    bool has_pixels() const { return pixels_ != nullptr; }
     size_t pixel_count() const { return static_cast<size_t>(width) * static_cast<size_t>(height); }
+
+    // Every pixel becomes c. The main loop clears the screen and then paints an opaque
+    // background over all of it, so the clear is only noted here and carried out when the
+    // pixels are next used, unless a fill of the whole image comes first.
+    void clear_to(Colour c) {
+        pending_colour_ = c;
+        clear_pending_ = true;
+    }
+    // For a caller that is about to write every pixel: a pending clear is dropped unseen.
+    Colour* overwrite_all() {
+        clear_pending_ = false;
+        return pixels_.get();
+    }
+
+private:
+    friend bool allocate_image(Image& image, int32_t width, int32_t height);
+    void settle() const {
+        if (!clear_pending_) return;
+        clear_pending_ = false;
+        std::fill(pixels_.get(), pixels_.get() + pixel_count(), pending_colour_);
+    }
+
+    std::unique_ptr<Colour[]> pixels_;
+    mutable bool clear_pending_ = false;
+    Colour pending_colour_ = 0;
 };
 
 // Gives an image of that size its start values and zeroed pixels; false when the pixel

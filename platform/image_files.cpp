@@ -247,7 +247,7 @@ int32_t ImageFiles::image_from_picture(DecodedPicture& picture) {
         picture = DecodedPicture{};
         return -1;
     }
-    std::memcpy(image->pixels.get(), picture.pixels.data(), count * sizeof(Colour));
+    std::memcpy(image->pixel_data(), picture.pixels.data(), count * sizeof(Colour));
     picture = DecodedPicture{};
     return images_.adopt(std::move(image));
 }

@@ -58,3 +58,23 @@ make_tool_folder() {
     cp "$BUILD/tavrikel" "$dir/"
     echo "$dir"
 }
+
+# Saves a window's own pixels as a PNG.
+capture_window() {
+    import -window "$1" "$2" 2>/dev/null || fail "cannot capture window $1"
+}
+
+# True when two pictures are pixel for pixel the same.
+same_picture() {
+    local differing
+    differing=$(compare -metric AE "$1" "$2" null: 2>&1 >/dev/null)
+    [ "$differing" = 0 ]
+}
+
+# Types keys into a window (there is no window manager to give it the focus).
+keys_to() {
+    local id=$1
+    shift
+    xdotool windowfocus --sync "$id" 2>/dev/null || fail "cannot focus window $id"
+    xdotool key "$@"
+}

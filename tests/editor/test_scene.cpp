@@ -162,7 +162,7 @@ TEST(MainLoop, FirstFrameIsAllZeroAndFrameNHoldsPassNMinusOne) {
             EXPECT_EQ(std::memcmp(frame->pixels.get(), previous.data(), previous.size() * 4), 0) << "pass " << pass;
         }
         const Image& screen = s.screen();
-        previous.assign(screen.pixels.get(), screen.pixels.get() + screen.pixel_count());
+        previous.assign(screen.pixel_data(), screen.pixel_data() + screen.pixel_count());
     }
     EXPECT_EQ(s.editor.frame_counter, 5);
 }

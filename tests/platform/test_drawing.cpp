@@ -21,7 +21,7 @@ protected:
         EXPECT_LT(handle, -1);
         h.rt.images.set_destination(handle);
         Image* image = h.rt.images.find(handle);
-        std::fill(image->pixels.get(), image->pixels.get() + image->pixel_count(), fill);
+        std::fill(image->pixel_data(), image->pixel_data() + image->pixel_count(), fill);
         return handle;
     }
     // A source image whose pixel (x, y) is `pixel(x, y)`; not the destination.
@@ -35,7 +35,7 @@ protected:
     }
     Image& dest() { return *h.rt.images.destination(); }
     Colour at(int32_t x, int32_t y) { return dest().row(y)[x]; }
-    std::vector<Colour> snapshot() { return {dest().pixels.get(), dest().pixels.get() + dest().pixel_count()}; }
+    std::vector<Colour> snapshot() { return {dest().pixel_data(), dest().pixel_data() + dest().pixel_count()}; }
 
     test::Headless h;
     Drawing& d = h.rt.drawing;
@@ -108,16 +108,16 @@ TEST_F(DrawingTest, BlendingRuleIsTheSameForPixelBoxAndCopy) {
     };
     destination(1, 1);
     for (const Case& c : cases) {
-        dest().pixels[0] = c.under;
+        dest().pixel_data()[0] = c.under;
         Drawing::blend_pixel(dest(), 0, 0, c.colour);
         EXPECT_EQ(at(0, 0), c.expected) << "pixel: " << c.what;
 
-        dest().pixels[0] = c.under;
+        dest().pixel_data()[0] = c.under;
         d.fill_box_float(0, 0, 0, 0, c.colour);
         EXPECT_EQ(at(0, 0), c.expected) << "box: " << c.what;
 
         const int32_t one = source(1, 1, [&](int32_t, int32_t) { return c.colour; });
-        dest().pixels[0] = c.under;
+        dest().pixel_data()[0] = c.under;
         d.copy_image_rectangle(0, 0, 0, 0, one);
         EXPECT_EQ(at(0, 0), c.expected) << "copy: " << c.what;
         h.rt.images.release_image(one);
@@ -168,7 +168,7 @@ TEST_F(DrawingTest, BoxCornersRoundSortClipAndInclude) {
     destination(1280, 900);
     const Colour colour = 0xFF3366CCu;
     for (const Case& c : cases) {
-        std::fill(dest().pixels.get(), dest().pixels.get() + dest().pixel_count(), 0u);
+        std::fill(dest().pixel_data(), dest().pixel_data() + dest().pixel_count(), 0u);
         d.draw_line_or_box(c.x1, c.y1, c.x2, c.y2, colour);
         long wrong = 0;
         for (int y = 0; y < 900; ++y)
@@ -239,7 +239,7 @@ std::vector<int32_t> reference_axis(int64_t c1, int64_t c2, int32_t m, bool one_
 void expect_like_unclipped(Drawing& d, Image& to, int32_t src, const Image& from, int64_t x1, int64_t y1,
                            int64_t x2, int64_t y2, const char* what) {
     const Colour background = 0xFF0000FFu;
-    std::fill(to.pixels.get(), to.pixels.get() + to.pixel_count(), background);
+    std::fill(to.pixel_data(), to.pixel_data() + to.pixel_count(), background);
     d.copy_image_rectangle(static_cast<double>(x1), static_cast<double>(y1), static_cast<double>(x2),
                            static_cast<double>(y2), src);
     const bool one = (std::abs(x2 - x1) + 1 == from.width) && (std::abs(y2 - y1) + 1 == from.height);
@@ -311,7 +311,7 @@ TEST_F(DrawingTest, CopyCornersRoundThroughSinglePrecisionHalvesToEven) {
         {-0.5, 3.5, 2.5, -0.5, 0, 4, 2, 0, "-0.5 gives 0, and mirrored rows"},
     };
     for (const Case& c : cases) {
-        std::fill(dest().pixels.get(), dest().pixels.get() + dest().pixel_count(), 0xFF0000FFu);
+        std::fill(dest().pixel_data(), dest().pixel_data() + dest().pixel_count(), 0xFF0000FFu);
         d.copy_image_rectangle(c.x1, c.y1, c.x2, c.y2, src);
         const std::vector<Colour> drawn = snapshot();
         expect_like_unclipped(d, dest(), src, from, c.wx1, c.wy1, c.wx2, c.wy2, c.what);
@@ -418,18 +418,18 @@ TEST_F(DrawingTest, FarOffAndNaNCornersAreClippedQuickly) {
     };
     for (const auto& c : outside) {
         d.copy_image_rectangle(c[0], c[1], c[2], c[3], src);
-        for (int i = 0; i < 32 * 32; ++i) ASSERT_EQ(dest().pixels[i], 0u) << c[0] << "," << c[1] << "," << c[2] << "," << c[3];
+        for (int i = 0; i < 32 * 32; ++i) ASSERT_EQ(dest().pixel_data()[i], 0u) << c[0] << "," << c[1] << "," << c[2] << "," << c[3];
     }
     // Spans so long that the visible part is a sliver of one source pixel: every visible pixel
     // shows the same one. No long loop is run.
     d.copy_image_rectangle(-1e30, -inf, 1e30, inf, src);
-    const Colour middle = dest().pixels[0];
+    const Colour middle = dest().pixel_data()[0];
     EXPECT_TRUE((middle >> 24) == 0xFF && (middle & 0xFF) < 16 && ((middle >> 8) & 0xFF) < 16);
-    for (int i = 0; i < 32 * 32; ++i) ASSERT_EQ(dest().pixels[i], middle) << i;
+    for (int i = 0; i < 32 * 32; ++i) ASSERT_EQ(dest().pixel_data()[i], middle) << i;
     // A span of a billion pixels: every visible pixel lands on a real source pixel.
     d.copy_image_rectangle(-1e9, -1e9, 1e9, 1e9, src);
     for (int i = 0; i < 32 * 32; ++i) {
-        const Colour p = dest().pixels[i];
+        const Colour p = dest().pixel_data()[i];
         ASSERT_TRUE((p >> 24) == 0xFF && (p & 0xFF) < 16 && ((p >> 8) & 0xFF) < 16) << i;
     }
     EXPECT_FALSE(h.rt.errors.error_pending());

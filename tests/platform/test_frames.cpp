@@ -15,7 +15,7 @@ namespace {
 Image page(int32_t w, int32_t h, Colour fill) {
     Image image;
     EXPECT_TRUE(allocate_image(image, w, h));
-    std::fill(image.pixels.get(), image.pixels.get() + image.pixel_count(), fill);
+    std::fill(image.pixel_data(), image.pixel_data() + image.pixel_count(), fill);
     return image;
 }
 
@@ -53,7 +53,7 @@ TEST(FrameSlots, UnchangedPageIsDroppedUnlessComparisonIsOff) {
     // Forced (after a full-screen step) or after a new page: the same bytes make a picture.
     EXPECT_EQ(slots.build(a, false), BuildResult::made);
     // One changed byte is a new picture.
-    a.pixels[11] = 8;
+    a.pixel_data()[11] = 8;
     EXPECT_EQ(slots.build(a, true), BuildResult::made);
     // A page of another size never equals the newest picture.
     const Image other = page(3, 4, 7);
@@ -100,7 +100,7 @@ TEST(FrameSlots, BuilderAndDisplayRaceWithoutSharingASlot) {
     });
     Image p = page(64, 64, 0);
     for (Colour n = 1; n < 3000; ++n) {
-        std::fill(p.pixels.get(), p.pixels.get() + p.pixel_count(), n);
+        std::fill(p.pixel_data(), p.pixel_data() + p.pixel_count(), n);
         ASSERT_NE(slots.build(p, true), BuildResult::no_slot);
     }
     done = true;

@@ -59,7 +59,7 @@ protected:
     std::vector<uint32_t> pixels(int32_t handle) {
         const Image* image = h.rt.images.find(handle);
         if (!image) return {};
-        return std::vector<uint32_t>(image->pixels.get(), image->pixels.get() + image->pixel_count());
+        return std::vector<uint32_t>(image->pixel_data(), image->pixel_data() + image->pixel_count());
     }
 
     void answer_dialog() { h.rt.errors.show_error_dialog(1); }  // the scripted box answers Yes
@@ -125,7 +125,7 @@ TEST_F(ImageFilesTest, OpaqueRedIsHeldAsTheBytesBlueGreenRedAlpha) {
     write_png("red.png", 1, 1, {0xFFFF0000u});
     const int32_t handle = load("red.png");
     ASSERT_LE(handle, -2);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(h.rt.images.find(handle)->pixels.get());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(h.rt.images.find(handle)->pixel_data());
     EXPECT_EQ(std::vector<unsigned>(bytes, bytes + 4), (std::vector<unsigned>{0x00, 0x00, 0xFF, 0xFF}));
 }
 
@@ -231,7 +231,7 @@ TEST_F(ImageFilesTest, LoadedImageHasTheStartValuesOfANewImage) {
     EXPECT_EQ(loaded.graphics_x, made.graphics_x);
     EXPECT_EQ(loaded.graphics_y, made.graphics_y);
     EXPECT_EQ(loaded.text_only, made.text_only);
-    EXPECT_EQ(loaded.pixels[0], 0x80402010u);
+    EXPECT_EQ(loaded.pixel_data()[0], 0x80402010u);
 }
 
 TEST_F(ImageFilesTest, SameFileTwiceGivesTwoImagesWithEqualPictures) {
