@@ -125,7 +125,8 @@ void FileTable::open_file_number(std::string_view path, FileMode mode, int32_t n
         errors_.out_of_storage(StorageKind::text);
     }
 
-    constexpr int common = O_CLOEXEC | O_NOCTTY;
+    // Non-blocking, so that a named pipe in place of a file cannot hang the open.
+    constexpr int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     struct stat st {};
     if (mode == FileMode::input) {
         const int fd = open_retrying(name.c_str(), O_RDONLY | common);
