@@ -22,6 +22,11 @@ struct DescriptionLines {
     unsigned close;
 };
 
+// Lines of one guide band's fade.
+struct FadeLines {
+    unsigned test, shrink, floor, grow, ceiling, whole;
+};
+
 class Editor {
 public:
     explicit Editor(Runtime& runtime);
@@ -97,6 +102,7 @@ public:
 private:
     void read_description_head(const DescriptionLines& lines);
     void fill_tile_tables(const DescriptionLines& lines);
+    void step_fade(const FadeLines& lines, bool shrinking, double& fade, int16_t& whole);
 
     Runtime& rt;
     Statements st;

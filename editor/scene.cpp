@@ -17,6 +17,28 @@ void Editor::advance_pulse() {
     st.end(404);
 }
 
+// One fade's step: 0.4 toward 0 while shrinking, else toward 128, held at the bound; then its
+// whole number by the 16-bit storing rule.
+void Editor::step_fade(const FadeLines& lines, bool shrinking, double& fade, int16_t& whole) {
+    if (st.test(lines.test, shrinking)) {
+        fade = static_cast<double>(fade - fade_step);
+        st.end(lines.shrink);
+        if (st.test(lines.floor, fade < 0)) {
+            fade = 0;
+            st.end(lines.floor);
+        }
+    } else {
+        fade = static_cast<double>(fade + fade_step);
+        st.end(lines.grow);
+        if (st.test(lines.ceiling, fade > 128)) {
+            fade = 128;
+            st.end(lines.ceiling);
+        }
+    }
+    whole = store16(fade);
+    st.end(lines.whole);
+}
+
 void Editor::draw_scene() {
     background_target = wrap16(background_level * 50);
     st.end(407);
@@ -32,62 +54,11 @@ void Editor::draw_scene() {
                                 rt.drawing.color_from_rgb(background_grey, background_grey, background_grey));
     st.end(410);
 
-    // The centre bands dim in BOTTOM RIGHT.
-    if (st.test(411, align_mode < 2)) {
-        fade_right = static_cast<double>(fade_right - fade_step);
-        st.end(412);
-        if (st.test(413, fade_right < 0)) {
-            fade_right = 0;
-            st.end(413);
-        }
-    } else {
-        fade_right = static_cast<double>(fade_right + fade_step);
-        st.end(415);
-        if (st.test(416, fade_right > 128)) {
-            fade_right = 128;
-            st.end(416);
-        }
-    }
-    fade_right_int = store16(fade_right);
-    st.end(418);
-
-    // The baseline band shows in BOTTOM.
-    if (st.test(420, align_mode == 1)) {
-        fade_bottom = static_cast<double>(fade_bottom - fade_step);
-        st.end(421);
-        if (st.test(422, fade_bottom < 0)) {
-            fade_bottom = 0;
-            st.end(422);
-        }
-    } else {
-        fade_bottom = static_cast<double>(fade_bottom + fade_step);
-        st.end(424);
-        if (st.test(425, fade_bottom > 128)) {
-            fade_bottom = 128;
-            st.end(425);
-        }
-    }
-    fade_bottom_int = store16(fade_bottom);
-    st.end(427);
-
-    // The horizontal centre band shows in MIDDLE.
-    if (st.test(429, align_mode == 0)) {
-        fade_middle = static_cast<double>(fade_middle - fade_step);
-        st.end(430);
-        if (st.test(431, fade_middle < 0)) {
-            fade_middle = 0;
-            st.end(431);
-        }
-    } else {
-        fade_middle = static_cast<double>(fade_middle + fade_step);
-        st.end(433);
-        if (st.test(434, fade_middle > 128)) {
-            fade_middle = 128;
-            st.end(434);
-        }
-    }
-    fade_middle_int = store16(fade_middle);
-    st.end(436);
+    // The centre bands dim in BOTTOM RIGHT, the baseline band shows in BOTTOM, the horizontal
+    // centre band in MIDDLE.
+    step_fade({411, 412, 413, 415, 416, 418}, align_mode < 2, fade_right, fade_right_int);
+    step_fade({420, 421, 422, 424, 425, 427}, align_mode == 1, fade_bottom, fade_bottom_int);
+    step_fade({429, 430, 431, 433, 434, 436}, align_mode == 0, fade_middle, fade_middle_int);
 
     rt.drawing.copy_image_rectangle(static_cast<double>(static_cast<ext>(tile_x0) + 1),
                                     static_cast<double>(static_cast<ext>(tile_y0) + 1), tile_x1, tile_y1, tile_image);

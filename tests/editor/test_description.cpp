@@ -20,11 +20,7 @@ struct Described {
 
 // Runs start-up on a description and reports what the editor made of it.
 Described describe_start_up(const std::string& conf) {
-    TempFolder folder;
-    TileSetWriter set{folder};
-    set.decoration(4, 4, 0xFFFFFFFF);
-    set.conf(conf);
-    EditorHarness t;
+    EditorOnTileSet t(conf);
     try {
         t.editor.start_up();
     } catch (const ProgramThreadEnded&) {
@@ -83,11 +79,7 @@ TEST(Description, CasesOfTheMarkerValuesAndNames) {
 }
 
 TEST(Description, TablesHoldEmptyNamesAndZerosAtIndexZero) {
-    TempFolder folder;
-    TileSetWriter set{folder};
-    set.conf("TILEDATA_START\n1,2,3,4\n2,2\na,b\nc,d\n");
-    set.decoration(4, 4, 0xFFFFFFFF);
-    EditorHarness t;
+    EditorOnTileSet t("TILEDATA_START\n1,2,3,4\n2,2\na,b\nc,d\n");
     t.editor.start_up();
     Editor& e = t.editor;
     EXPECT_EQ(e.tile_names.count(0), 3u);
@@ -123,11 +115,7 @@ TEST(Description, NoTilesFolderGives76ThenAlternating52UntilNo) {
 }
 
 TEST(Description, ReloadWithTheFileGoneKeepsTheGridClearsOffsetsAndRepeatsTheLastName) {
-    TempFolder folder;
-    TileSetWriter set{folder};
-    set.conf("TILEDATA_START\n1,2,3,4\n2,1\ngrass,water\n");
-    set.decoration(4, 4, 0xFFFFFFFF);
-    EditorHarness t;
+    EditorOnTileSet t("TILEDATA_START\n1,2,3,4\n2,1\ngrass,water\n");
     t.editor.start_up();
     ASSERT_TRUE(t.h.box.shown.empty());
     t.editor.tile_offsets.store({2, 1, 1}, [] { return 7; });
@@ -147,15 +135,11 @@ TEST(Description, ReloadWithTheFileGoneKeepsTheGridClearsOffsetsAndRepeatsTheLas
 }
 
 TEST(Description, ReloadReadsTheFilesPresentContent) {
-    TempFolder folder;
-    TileSetWriter set{folder};
-    set.conf("TILEDATA_START\n0,0,0,0\n2,2\na,b,c,d\n");
-    set.decoration(4, 4, 0xFFFFFFFF);
-    EditorHarness t;
+    EditorOnTileSet t("TILEDATA_START\n0,0,0,0\n2,2\na,b,c,d\n");
     t.editor.start_up();
     t.editor.selection_x = 2;
     t.editor.tile_offsets.store({1, 1, 2}, [] { return -3; });
-    set.conf("TILEDATA_START\n0,0,1,1\n1,3\nx,y,z\n");
+    t.set.conf("TILEDATA_START\n0,0,1,1\n1,3\nx,y,z\n");
     t.editor.reload_config();
     Editor& e = t.editor;
     EXPECT_TRUE(t.h.box.shown.empty());
@@ -168,11 +152,7 @@ TEST(Description, ReloadReadsTheFilesPresentContent) {
 }
 
 TEST(Description, ReloadAfterANoMarkerReadingAlternatesUntilNo) {
-    TempFolder folder;
-    TileSetWriter set{folder};
-    set.conf("no marker here\n");
-    set.decoration(4, 4, 0xFFFFFFFF);
-    EditorHarness t;
+    EditorOnTileSet t("no marker here\n");
     t.editor.start_up();
     std::filesystem::remove("tiles/conf.txt");
     t.h.box.shown.clear();

@@ -20,13 +20,9 @@ struct PlacementCase {
 
 // Places one tile with the given settings and returns the red pixels' extent after a pass.
 Box covered_pixels(const PlacementCase& c) {
-    TempFolder folder;
-    TileSetWriter set{folder};
-    set.conf("TILEDATA_START\n" + std::to_string(c.even_x) + "," + std::to_string(c.even_y) + "," +
-             std::to_string(c.odd_x) + "," + std::to_string(c.odd_y) + "\n1,1\nt\n");
-    set.tile("t", c.w, c.h, red);
-    set.decoration(4, 4, 0x00000000);
-    EditorHarness t;
+    EditorOnTileSet t("TILEDATA_START\n" + std::to_string(c.even_x) + "," + std::to_string(c.even_y) + "," +
+                      std::to_string(c.odd_x) + "," + std::to_string(c.odd_y) + "\n1,1\nt\n");
+    t.set.tile("t", c.w, c.h, red);
     EXPECT_TRUE(t.start());
     t.editor.align_mode = c.mode;
     t.editor.tile_offsets.store({1, 1, 1}, [&] { return c.offset_x; });
@@ -64,11 +60,7 @@ TEST(Placement, RectangleByModeOffsetsAndCorrections) {
 }
 
 TEST(Placement, MissingTileImageGivesFiveDialogsPerPlacementAndOnePerPass) {
-    TempFolder folder;
-    TileSetWriter set{folder};
-    set.conf("TILEDATA_START\n0,0,2,5\n1,1\nnothing\n");
-    set.decoration(4, 4, 0xFFFFFFFF);
-    EditorHarness t;
+    EditorOnTileSet t("TILEDATA_START\n0,0,2,5\n1,1\nnothing\n");
     t.editor.align_mode = 0;
     ASSERT_TRUE(t.start());
     const Dialogs placement = {{258, 117}, {258, 118}, {258, 122}, {258, 127}, {258, 162}};
@@ -94,11 +86,7 @@ TEST(Placement, MissingTileImageGivesFiveDialogsPerPlacementAndOnePerPass) {
 }
 
 TEST(Placement, SelectionOutsideTheGridReadsIndexZeroAndLoadsTilesDotPng) {
-    TempFolder folder;
-    TileSetWriter set{folder};
-    set.conf("TILEDATA_START\n0,0,0,0\n0,0\n");
-    set.decoration(4, 4, 0xFFFFFFFF);
-    EditorHarness t;
+    EditorOnTileSet t("TILEDATA_START\n0,0,0,0\n0,0\n");
     ASSERT_TRUE(t.start());
     EXPECT_EQ(dialogs(t.h.box), (Dialogs{{9, 115}, {258, 117}, {258, 118}, {9, 119}, {9, 120}, {258, 122}, {258, 127}, {258, 162}}))
         << describe(dialogs(t.h.box));
@@ -106,12 +94,8 @@ TEST(Placement, SelectionOutsideTheGridReadsIndexZeroAndLoadsTilesDotPng) {
 }
 
 TEST(Placement, PreviousImagesAreReleasedSoHandlesAndMemoryStayFlat) {
-    TempFolder folder;
-    TileSetWriter set{folder};
-    set.conf("TILEDATA_START\n0,0,0,0\n1,1\nt\n");
-    set.tile("t", 8, 8, red);
-    set.decoration(4, 4, 0xFFFFFFFF);
-    EditorHarness t;
+    EditorOnTileSet t("TILEDATA_START\n0,0,0,0\n1,1\nt\n");
+    t.set.tile("t", 8, 8, red);
     ASSERT_TRUE(t.start());
     const size_t images = t.h.rt.images.images_in_use();
     for (int i = 0; i < 33000; ++i) t.editor.place_tile();  // more placements than 16-bit handles
@@ -123,16 +107,12 @@ TEST(Placement, PreviousImagesAreReleasedSoHandlesAndMemoryStayFlat) {
 }
 
 TEST(Placement, EveryHundredthPassReadsTheTileAgain) {
-    TempFolder folder;
-    TileSetWriter set{folder};
-    set.conf("TILEDATA_START\n0,0,0,0\n1,1\nt\n");
-    set.tile("t", 16, 16, red);
-    set.decoration(4, 4, 0x00000000);
-    EditorHarness t;
+    EditorOnTileSet t("TILEDATA_START\n0,0,0,0\n1,1\nt\n");
+    t.set.tile("t", 16, 16, red);
     ASSERT_TRUE(t.start());
     ASSERT_TRUE(t.passes(5));
     EXPECT_EQ(t.pixel(630, 440), red);
-    set.tile("t", 16, 16, 0xFF0000FF);
+    t.set.tile("t", 16, 16, 0xFF0000FF);
     t.editor.tile_offsets.store({1, 1, 1}, [] { return 10; });  // as a mouse drag would
     ASSERT_TRUE(t.passes(95));  // the placement runs at the end of pass 100
     EXPECT_EQ(t.pixel(630, 440), red);

@@ -13,14 +13,10 @@ namespace {
 
 using Dialogs = std::vector<Dialog>;
 
-// A started editor on a one-tile set with a transparent decoration image.
-struct Scene : EditorHarness {
-    TempFolder folder;
-    explicit Scene(int decoration_width = 4, bool with_decoration = true) {
-        TileSetWriter set{folder};
-        set.conf("TILEDATA_START\n0,0,0,0\n1,1\nt\n");
+// A started editor on a one-tile set: a 16 x 16 red tile and a transparent decoration image.
+struct Scene : EditorOnTileSet {
+    explicit Scene(bool with_decoration = true) : EditorOnTileSet("TILEDATA_START\n0,0,0,0\n1,1\nt\n", with_decoration) {
         set.tile("t", 16, 16, 0xFFFF0000);
-        if (with_decoration) set.decoration(decoration_width, 4, 0x00000000);
         EXPECT_TRUE(start());
     }
 };
@@ -136,7 +132,7 @@ TEST(Scene, DecorationImageIsClippedWithoutShiftingAtPulseMinusOne) {
 }
 
 TEST(Scene, MissingDecorationImageGivesTwoDialogsThenOnePerPass) {
-    Scene s(4, false);
+    Scene s(false);
     EXPECT_EQ(dialogs(s.h.box), (Dialogs{{258, 109}, {258, 110}}));
     EXPECT_EQ(s.editor.decoration_image, -1);
     EXPECT_EQ(s.editor.decoration_width, 0);

@@ -42,6 +42,17 @@ private:
     bool ended_ = false;
 };
 
+// The editor over a tile set written into a fresh working folder: the description given, and a
+// small transparent decoration image unless asked otherwise. Tiles are added through `set`.
+struct EditorOnTileSet : EditorHarness {
+    explicit EditorOnTileSet(const std::string& conf, bool with_decoration = true) {
+        set.conf(conf);
+        if (with_decoration) set.decoration(4, 4, 0x00000000);
+    }
+    TempFolder folder;
+    TileSetWriter set{folder};
+};
+
 // Every (x, y) of the screen whose pixel equals argb, as a bounding box: {x0, y0, x1, y1}, or
 // {-1, -1, -1, -1} when there is none.
 struct Box {
