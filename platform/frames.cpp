@@ -23,18 +23,19 @@ const FrameSlot* FrameSlots::newest() const {
 
 BuildResult FrameSlots::build(const Image& page, bool compare_with_newest) {
     // A free slot (the highest of several), else the oldest ready one, whose picture is then
-    // never shown.
+    // never shown. The main thread may free or take slots meanwhile, so a lost race looks again;
+    // with one builder and three slots a slot is always found within a few tries.
     FrameSlot* slot = nullptr;
-    for (int i = count - 1; i >= 0 && !slot; --i)
-        if (take(slots_[static_cast<size_t>(i)], SlotState::free, SlotState::being_written))
-            slot = &slots_[static_cast<size_t>(i)];
-    while (!slot) {
+    for (int attempt = 0; !slot && attempt < 1000; ++attempt) {
+        for (int i = count - 1; i >= 0 && !slot; --i)
+            if (take(slots_[static_cast<size_t>(i)], SlotState::free, SlotState::being_written))
+                slot = &slots_[static_cast<size_t>(i)];
+        if (slot) break;
         FrameSlot* oldest = nullptr;
         for (auto& s : slots_)
             if (s.state.load(std::memory_order_acquire) == SlotState::ready && (!oldest || s.sequence < oldest->sequence))
                 oldest = &s;
-        if (!oldest) break;
-        if (take(*oldest, SlotState::ready, SlotState::being_written)) slot = oldest;
+        if (oldest && take(*oldest, SlotState::ready, SlotState::being_written)) slot = oldest;
     }
     if (!slot) return BuildResult::no_slot;
     slot->sequence = next_sequence_++;
@@ -66,7 +67,7 @@ FrameSlots::Choice FrameSlots::choose_for_display() {
     FrameSlot* shown = nullptr;
     for (auto& s : slots_)
         if (s.state.load(std::memory_order_acquire) == SlotState::shown) shown = &s;
-    const uint64_t floor = shown ? shown->sequence : 0;
+    const uint64_t floor = shown ? shown->sequence.load() : 0;
 
     // The newest ready picture newer than the shown one; the builder may take a ready slot
     // back at any moment, so the hand-over is a compare-and-swap that can lose.

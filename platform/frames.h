@@ -15,7 +15,7 @@ enum class SlotState : int { free = 1, being_written = 2, ready = 3, shown = 4 }
 
 struct FrameSlot {
     std::atomic<SlotState> state{SlotState::free};
-    uint64_t sequence = 0;
+    std::atomic<uint64_t> sequence{0};  // written by the builder, read by both sides
     std::unique_ptr<Colour[]> pixels;
     size_t capacity = 0;  // pixels held; only grows
     int32_t width = 0;
