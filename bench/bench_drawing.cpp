@@ -46,6 +46,7 @@ void BM_TranslucentFullScreenBox(benchmark::State& state) {
         // box stay the same from pass to pass; the clear is timed on its own below.
         state.PauseTiming();
         s.h.rt.display.clear_screen();
+        s.image().pixel_data();  // carries a deferred clear out before the timed box
         state.ResumeTiming();
         s.h.rt.drawing.draw_line_or_box(0, 0, screen_width, screen_height, colour);
         benchmark::ClobberMemory();
@@ -80,6 +81,7 @@ void BM_ClearScreen(benchmark::State& state) {
     Screen s;
     for (auto _ : state) {
         s.h.rt.display.clear_screen();
+        s.image().pixel_data();  // a clear may be deferred until the pixels are used
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * screen_bytes);

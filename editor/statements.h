@@ -105,7 +105,6 @@ public:
     }
 
     uint32_t count(size_t dim) const { return counts_[dim]; }
-    bool has_elements() const { return data_ != nullptr; }
 
 protected:
     size_t locate(const Subscripts& subscripts) const {

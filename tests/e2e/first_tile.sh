@@ -14,10 +14,7 @@ convert -size 20x10 xc:'#00ff00' "PNG32:$dir/writetile.png"
 "$dir/tavrikel" &
 PID=$!
 id=$(wait_window Tavrikel 10) || fail "no window"
-for _ in $(seq 100); do
-    [ "$(window_size "$id")" = "1280 900" ] && break
-    sleep 0.05
-done
+wait_size "$id" 1280 900 5 "the window did not take the picture's size"
 sleep 0.5
 xdotool search --name '^Unhandled Error' >/dev/null && fail "an error box is open"
 # The screen as shown; without a window manager the window may lie partly off the screen

@@ -22,6 +22,17 @@ window_size() {
     xwininfo -id "$1" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}'
 }
 
+# Waits up to $4 seconds (default 5) for window $1 to be $2 x $3; fails with message $5.
+wait_size() {
+    local id=$1 want="$2 $3" size="" i
+    for i in $(seq $(( ${4:-5} * 20 ))); do
+        size=$(window_size "$id")
+        [ "$size" = "$want" ] && return 0
+        sleep 0.05
+    done
+    fail "$5: window size is $size, not $want"
+}
+
 # "x y" of a window's top-left corner on the screen.
 window_origin() {
     xwininfo -id "$1" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4} END {print x, y}'

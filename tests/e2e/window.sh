@@ -8,23 +8,12 @@ cp -r "$BUILD/demo/tiles" "$BUILD/demo/writetile.png" "$dir/"
 pid=$!
 
 id=$(wait_window Tavrikel 10) || fail "no window named Tavrikel"
-size=""
-for _ in $(seq 100); do
-    size=$(window_size "$id")
-    [ "$size" = "1280 900" ] && break
-    sleep 0.05
-done
-[ "$size" = "1280 900" ] || fail "window size is $size, not 1280 900"
+wait_size "$id" 1280 900 5 "the window did not take the picture's size"
 
 # A user's resize snaps back to the picture's size.
 xdotool windowsize "$id" 700 500
 sleep 0.3
-for _ in $(seq 40); do
-    size=$(window_size "$id")
-    [ "$size" = "1280 900" ] && break
-    sleep 0.05
-done
-[ "$size" = "1280 900" ] || fail "a resize did not snap back: $size"
+wait_size "$id" 1280 900 2 "a resize did not snap back"
 
 "$HELPERS/send_wm_delete" "$id"
 wait_exit "$pid" 1 || fail "still running a second after the close button"
