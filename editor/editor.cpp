@@ -51,6 +51,8 @@ void Editor::start_up() {
     frame_counter = 0;
     st.end(31);
 
+    fill_label_bitmaps();  // lines 35 to 79
+
     fade_right_int = 0;
     st.end(87);
 
@@ -84,6 +86,10 @@ void Editor::main_loop_pass() {
     st.end(185);
     advance_pulse();
     st.end(186);
+    handle_keys();
+    st.end(187);
+    handle_mouse();
+    st.end(188);
     frame_counter = wrap16(frame_counter + 1);
     st.end(189);
     // Every 100th pass the tile is placed again: its image is read anew from its file and its

@@ -45,6 +45,10 @@ public:
     void draw_scene();
     void advance_pulse();
     void reload_config();
+    void handle_keys();    // lines 223 to 336: one key, or the text overlay
+    void handle_mouse();   // lines 197 to 220: the left-button drag
+    void save_offsets();   // lines 340 to 349
+    void load_offsets();   // lines 352 to 364
 
     // ---- The editor's variables and tables, in the order of declaration ----
     int16_t screen_width = 0;
@@ -100,6 +104,10 @@ public:
     static const DescriptionLines reload_lines;
 
 private:
+    void fill_label_bitmaps();  // lines 35 to 79
+    void draw_banners();        // lines 449 to 507 of draw_scene
+    void draw_text_overlay();   // lines 294 to 335 of handle_keys
+
     void read_description_head(const DescriptionLines& lines);
     void fill_tile_tables(const DescriptionLines& lines);
     void step_fade(const FadeLines& lines, bool shrinking, double& fade, int16_t& whole);

@@ -82,7 +82,7 @@ void Editor::draw_scene() {
                                 rt.drawing.color_from_rgba(255, 255, 255, colour_component(band - fade_right_int)));
     st.end(446);
 
-    // The status banners are drawn here, over everything so far (lines 449 to 507).
+    draw_banners();  // lines 449 to 507, over everything so far
 
     const ext p = pulse;
     rt.drawing.copy_image_rectangle(

@@ -12,7 +12,9 @@ Runtime::Runtime(MessageBox& box, ProcessControl& process, bool threaded)
       display(errors, images, threaded),
       drawing(errors, images),
       image_files(errors, images),
-      files(errors) {
+      files(errors),
+      input(errors),
+      text(errors, images) {
     display.make_start_page();
 }
 

@@ -7,7 +7,9 @@
 #include "platform/files.h"
 #include "platform/image.h"
 #include "platform/image_files.h"
+#include "platform/input.h"
 #include "platform/message_box.h"
+#include "platform/text.h"
 
 namespace tav {
 
@@ -25,6 +27,8 @@ public:
     Drawing drawing;
     ImageFiles image_files;
     FileTable files;
+    Input input;
+    TextOutput text;
 };
 
 // Sets the calling thread up for the editor: x87 arithmetic with 64-bit significands, no
