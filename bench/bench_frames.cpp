@@ -70,6 +70,31 @@ void BM_Baseline_MemsetMemcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_Baseline_MemsetMemcpy)->Unit(benchmark::kMicrosecond);
 
+// The hand-over alone, 1280 x 900, for a page that changes in one place every pass (an
+// animation at row state.range(0)) and, with -1, for an unchanged page, whose drop has to read
+// both whole pictures.
+void BM_FrameHandOver(benchmark::State& state) {
+    tav::Image page;
+    if (!tav::allocate_image(page, 1280, 900)) {
+        state.SkipWithError("no image");
+        return;
+    }
+    std::fill(page.pixel_data(), page.pixel_data() + page.pixel_count(), 0xFF102030u);
+    tav::FrameSlots slots;
+    slots.build(page, false);
+    const int64_t row = state.range(0);
+    for (auto _ : state) {
+        if (row >= 0) page.row(static_cast<int32_t>(row))[640] ^= 1;
+        benchmark::DoNotOptimize(slots.build(page, true));
+        slots.choose_for_display();
+    }
+    passes_per_second(state);
+}
+BENCHMARK(BM_FrameHandOver)
+    ->Arg(-1)->Arg(10)->Arg(840)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+
 // The editor's whole pass against the memset + memcpy baseline in the same run: blocks of
 // passes and blocks of baselines alternate (which goes first alternates too), so both see the
 // same machine; the ratios of their minimums and of their medians are reported. A noisy
