@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "tests/support/editor_harness.h"
@@ -12,7 +13,10 @@
 namespace tav::test {
 namespace {
 
+// In the order of their blocks.
 enum class Kind { loaded, saved, config };
+
+std::string name_of(Kind kind) { return kind == Kind::loaded ? "Loaded" : kind == Kind::saved ? "Saved" : "Config"; }
 
 // The labels' lit cells, transcribed here as (column, row) lists would be long: the editor's
 // tables are checked against their pictures in test_labels, so the model reads them.
@@ -202,11 +206,7 @@ INSTANTIATE_TEST_SUITE_P(Banners, BannerLifetime,
                          ::testing::Values(Lifetime{Kind::saved, 1000, 1000, 5.0, 5, 97},
                                            Lifetime{Kind::loaded, 1017, 1429, 5.085, 1, 97},
                                            Lifetime{Kind::config, 1696, 10001, 13.568, 1, 97}),
-                         [](const auto& info) {
-                             return std::string(info.param.kind == Kind::loaded  ? "Loaded"
-                                                : info.param.kind == Kind::saved ? "Saved"
-                                                                                 : "Config");
-                         });
+                         [](const auto& info) { return name_of(info.param.kind); });
 
 // The Saved label's red is 256 - banner_fade: 1 in its first pass, where the alpha is 255
 // and the squares replace what is under them.
@@ -253,83 +253,60 @@ TEST(Banners, FadeReachesTheAlphaRoundedHalvesToEven) {
     }
 }
 
-// A new banner while another runs: one key per pass, the timer set between passes.
-TEST(Banners, LoadedDuringSavedReplacesItAtOnce) {
+// A new banner while another runs; one key per pass, so the timer is set between passes.
+struct Switch {
+    Kind running, started;
+};
+
+class NewBanner : public ::testing::TestWithParam<Switch> {};
+
+TEST_P(NewBanner, TakesOverAsTheOrderOfTheBlocksSays) {
+    const auto [running_kind, started_kind] = GetParam();
     Twins t;
-    t.e().saved_timer = 1;
-    for (int k = 0; k < 50; ++k) ASSERT_TRUE(t.pass());
-    t.e().loaded_timer = 1;
-    ASSERT_TRUE(t.pass());
-    EXPECT_EQ(t.e().saved_timer, 0);  // stopped by the Loaded banner's start, before its block
-    BannerModel loaded{Kind::loaded};
-    loaded.pass();
-    t.expect_drawn({&loaded});  // only the Loaded label, as a dot
-    expect_state(t.e(), loaded);
-    for (int k = 0; k < 30; ++k) {
+    timer_of(t.e(), running_kind) = 1;
+    BannerModel running{running_kind};
+    for (int k = 0; k < 200; ++k) {
         ASSERT_TRUE(t.pass());
-        loaded.pass();
+        running.pass();
     }
-    t.expect_drawn({&loaded});
+    timer_of(t.e(), started_kind) = 1;
+    ASSERT_TRUE(t.pass());
+    BannerModel started{started_kind};
+    started.pass();
+    if (started_kind == running_kind) {
+        // Restarted from a dot.
+        t.expect_drawn({&started});
+    } else if (started_kind < running_kind) {
+        // Its block comes first and stops the running one before that one's block.
+        t.expect_drawn({&started});
+        EXPECT_EQ(timer_of(t.e(), running_kind), 0);
+    } else {
+        // The running one is drawn once more, under the new one's first frame.
+        running.pass();
+        t.expect_drawn({&running, &started});
+        EXPECT_EQ(timer_of(t.e(), running_kind), 0);
+    }
+    expect_state(t.e(), started);
+    EXPECT_EQ(timer_of(t.e(), started_kind), 1 - (started_kind == Kind::loaded  ? 0.0007
+                                                  : started_kind == Kind::saved ? 0.001
+                                                                                : 0.0001));
+    for (const Kind other : {Kind::loaded, Kind::saved, Kind::config})
+        if (other != started_kind) EXPECT_EQ(timer_of(t.e(), other), 0);
+    // From then on only the new banner.
+    ASSERT_TRUE(t.pass());
+    started.pass();
+    t.expect_drawn({&started});
 }
 
-TEST(Banners, SavedDuringLoadedDrawsBothOnceLoadedFirst) {
-    Twins t;
-    t.e().loaded_timer = 1;
-    BannerModel loaded{Kind::loaded};
-    for (int k = 0; k < 400; ++k) {
-        ASSERT_TRUE(t.pass());
-        loaded.pass();
-    }
-    const double loaded_timer = t.e().loaded_timer;
-    t.e().saved_timer = 1;
-    ASSERT_TRUE(t.pass());
-    loaded.pass();
-    BannerModel saved{Kind::saved};
-    saved.pass();
-    t.expect_drawn({&loaded, &saved});
-    expect_state(t.e(), saved);
-    EXPECT_EQ(t.e().loaded_timer, 0);
-    EXPECT_LT(t.e().saved_timer, 1);
-    EXPECT_NE(loaded_timer, 0);
-    ASSERT_TRUE(t.pass());
-    saved.pass();
-    t.expect_drawn({&saved});
-}
-
-TEST(Banners, SameKeyAgainRestartsFromADot) {
-    Twins t;
-    t.e().loaded_timer = 1;
-    for (int k = 0; k < 30; ++k) ASSERT_TRUE(t.pass());
-    t.e().loaded_timer = 1;
-    ASSERT_TRUE(t.pass());
-    BannerModel loaded{Kind::loaded};
-    loaded.pass();
-    expect_state(t.e(), loaded);
-    EXPECT_EQ(t.e().loaded_timer, 1 - 0.0007);
-    t.expect_drawn({&loaded});
-}
-
-// A Config banner started while Saved runs comes later in the order: Saved is drawn once more,
-// then Config over it, and from then on Config alone.
-TEST(Banners, ConfigDuringSavedDrawsBothOnceThenConfigAlone) {
-    Twins t;
-    t.e().saved_timer = 1;
-    BannerModel saved{Kind::saved};
-    for (int k = 0; k < 500; ++k) {
-        ASSERT_TRUE(t.pass());
-        saved.pass();
-    }
-    t.e().config_timer = 1;
-    ASSERT_TRUE(t.pass());
-    saved.pass();
-    BannerModel config{Kind::config};
-    config.pass();
-    t.expect_drawn({&saved, &config});
-    EXPECT_EQ(t.e().saved_timer, 0);
-    ASSERT_TRUE(t.pass());
-    config.pass();
-    t.expect_drawn({&config});
-}
+INSTANTIATE_TEST_SUITE_P(Banners, NewBanner,
+                         ::testing::Values(Switch{Kind::saved, Kind::loaded}, Switch{Kind::config, Kind::loaded},
+                                           Switch{Kind::config, Kind::saved}, Switch{Kind::loaded, Kind::saved},
+                                           Switch{Kind::loaded, Kind::config}, Switch{Kind::saved, Kind::config},
+                                           Switch{Kind::loaded, Kind::loaded}, Switch{Kind::saved, Kind::saved},
+                                           Switch{Kind::config, Kind::config}),
+                         [](const auto& info) {
+                             return name_of(info.param.started) + "During" + name_of(info.param.running);
+                         });
 
 TEST(Banners, NoBannerBeforeAnyKeyAndNoDialogs) {
     Twins t;
