@@ -18,8 +18,7 @@ enum class Kind { loaded, saved, config };
 
 std::string name_of(Kind kind) { return kind == Kind::loaded ? "Loaded" : kind == Kind::saved ? "Saved" : "Config"; }
 
-// The labels' lit cells, transcribed here as (column, row) lists would be long: the editor's
-// tables are checked against their pictures in test_labels, so the model reads them.
+// The model draws the editor's own label tables: test_labels checks them against the pictures.
 const Table<int16_t, 2>& bitmap_of(const Editor& e, Kind kind) {
     return kind == Kind::loaded ? e.bitmap_loaded : kind == Kind::saved ? e.bitmap_saved : e.bitmap_config;
 }
@@ -160,7 +159,6 @@ struct Lifetime {
     int visible, running;
     double last_size;  // the squares' size in the last visible pass, drawn at last_alpha
     int last_alpha;
-    int checked_every;  // passes between two pixel-for-pixel checks; the others compare only
 };
 
 class BannerLifetime : public ::testing::TestWithParam<Lifetime> {};
@@ -175,7 +173,8 @@ TEST_P(BannerLifetime, VisibleThenRunningThenStopped) {
         ASSERT_TRUE(t.pass());
         m.pass();
         ASSERT_GE(m.alpha(), 1) << "pass " << k;
-        if (k == 1 || k == c.visible || k % c.checked_every == 0) {
+        // Every 97th pass pixel for pixel; the others only show that something is drawn.
+        if (k == 1 || k == c.visible || k % 97 == 0) {
             SCOPED_TRACE("pass " + std::to_string(k));
             t.expect_drawn({&m});
             expect_state(t.e(), m);
@@ -203,9 +202,9 @@ TEST_P(BannerLifetime, VisibleThenRunningThenStopped) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Banners, BannerLifetime,
-                         ::testing::Values(Lifetime{Kind::saved, 1000, 1000, 5.0, 5, 97},
-                                           Lifetime{Kind::loaded, 1017, 1429, 5.085, 1, 97},
-                                           Lifetime{Kind::config, 1696, 10001, 13.568, 1, 97}),
+                         ::testing::Values(Lifetime{Kind::saved, 1000, 1000, 5.0, 5},
+                                           Lifetime{Kind::loaded, 1017, 1429, 5.085, 1},
+                                           Lifetime{Kind::config, 1696, 10001, 13.568, 1}),
                          [](const auto& info) { return name_of(info.param.kind); });
 
 // The Saved label's red is 256 - banner_fade: 1 in its first pass, where the alpha is 255
@@ -227,8 +226,8 @@ TEST(Banners, SavedFirstPassIsOpaqueWithRedOne) {
     EXPECT_LE(changed, 4);  // the label is still a dot
 }
 
-// banner_fade is rounded halves to even on its way to the alpha: 254.5 gives 254 and 254.75
-// gives 255. Shown on squares 3 pixels wide, whose middle pixel only one square covers.
+// banner_fade is rounded halves to even on its way to the alpha: 254.5 gives 254, 254.75
+// gives 255 and 253.5 gives 254. Shown on squares 3 pixels wide, whose middle pixel only one square covers.
 TEST(Banners, FadeReachesTheAlphaRoundedHalvesToEven) {
     Twins t;
     t.e().loaded_timer = 1;
@@ -237,7 +236,7 @@ TEST(Banners, FadeReachesTheAlphaRoundedHalvesToEven) {
     const struct {
         double fade_before;
         int alpha;
-    } cases[] = {{254.75, 254}, {255, 255}, {254.5, 254}};  // drawn at 254.5, 254.75, 254.25
+    } cases[] = {{254.75, 254}, {255, 255}, {253.75, 254}};  // drawn at 254.5, 254.75, 253.5
     for (const auto& c : cases) {
         t.e().banner_fade = c.fade_before;
         ASSERT_TRUE(t.pass());
