@@ -207,7 +207,7 @@ TEST_F(ImageFilesTest, SidesAbove65535AreRefusedAnd65535Loads) {
 TEST_F(ImageFilesTest, PictureWithoutPixelsRaisesIllegalFunctionCallAndMakesNoImage) {
     // No decoder gives such a picture from a file; the image making is tested directly.
     for (auto [w, hh] : {std::pair{0, 5}, std::pair{5, 0}}) {
-        DecodedPicture picture{w, hh, {}};
+        DecodedPicture picture{w, hh, PixelStorage()};
         const size_t images_before = h.rt.images.images_in_use();
         EXPECT_EQ(h.rt.image_files.image_from_picture(picture), 0);
         EXPECT_EQ(h.rt.errors.pending_error(), 5u);
@@ -321,8 +321,8 @@ TEST(ImageFilesTextPage, ModeDecidesInsteadOfTheDestination) {
         int32_t mode;
         bool loads;
     };
-    for (const auto& c : {ModeCase{32, true}, ModeCase{256, true}, ModeCase{33, false}, ModeCase{1, false},
-                          ModeCase{-1, false}}) {
+    for (const auto& c : {ModeCase{32, true}, ModeCase{256, true}, ModeCase{33, true}, ModeCase{1, false},
+                          ModeCase{-1, false}, ModeCase{34, false}}) {
         SCOPED_TRACE(c.mode);
         Headless h;
         const int32_t handle = h.rt.image_files.load_image_file("a.png", c.mode);
@@ -348,14 +348,14 @@ void limit_address_space_to_current_plus(rlim_t extra) {
 }
 
 TEST_F(ImageFilesDeathTest, RunningOutOfMemoryGivesMinusOneNotACrash) {
-    // 4000 x 4000 run-length coded: a small file whose picture needs 64 MB at every step.
+    // 4000 x 4000 run-length coded: a small file whose picture needs 64 MB, held once.
     write_bytes("big.tga", tga_bytes(4000, 4000, std::vector<uint32_t>(4000 * 4000, 0xFF336699u)));
     const int32_t control = load("big.tga");
     ASSERT_LE(control, -2);  // it loads when memory is there
     h.rt.images.release_image(control);
     EXPECT_EXIT(
         {
-            limit_address_space_to_current_plus(100u << 20);
+            limit_address_space_to_current_plus(40u << 20);
             const int32_t handle = load("big.tga");
             std::_Exit(handle == -1 && !h.rt.errors.error_pending() ? 0 : 1);
         },
