@@ -19,7 +19,7 @@ wait_size "$id" 1280 900 5 "the window did not take the picture's size"
 keys_to "$id" plus plus plus
 sleep 0.3
 read -r ox oy < <(window_origin "$id")
-background=$(screen_pixel $((100 + ox)) $((100 + oy)))
+background=$(screen_pixel $((100 + ox)) $((300 + oy)))  # clear of the text overlay
 [ "$background" != "0 0 0" ] || fail "the background did not lighten"
 
 # Colours on screen row $1 from column $2 to $3, one per line, counted.
@@ -39,7 +39,7 @@ step() {
 step
 wait_size "$id" 1600 1200 5 "first Alt+Enter: not full screen"
 [ "$(screen_pixel 800 600)" = "255 0 0" ] || fail "stretched: no tile at the screen's centre"
-[ "$(screen_pixel 800 10)" = "$background" ] || fail "stretched: the top row is not background"
+[ "$(screen_pixel 200 400)" = "$background" ] || fail "stretched: no background left of the tile"
 [ "$(edge_colours)" = 2 ] || fail "stretched: $(edge_colours) colours at the tile's edge, expected 2"
 
 step
@@ -51,7 +51,7 @@ wait_size "$id" 1600 1200 5 "third Alt+Enter"
 # 1600 x 1125 between bars of 37 rows above and below.
 [ "$(screen_pixel 800 10)" = "0 0 0" ] || fail "kept proportions: no black bar above"
 [ "$(screen_pixel 800 1190)" = "0 0 0" ] || fail "kept proportions: no black bar below"
-[ "$(screen_pixel 800 60)" = "$background" ] || fail "kept proportions: no picture below the bar"
+[ "$(screen_pixel 200 400)" = "$background" ] || fail "kept proportions: no picture below the bar"
 [ "$(edge_colours)" = 2 ] || fail "kept proportions: smoothed"
 
 step
