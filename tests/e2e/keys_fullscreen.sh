@@ -17,9 +17,15 @@ id=$(wait_window Tavrikel 10) || fail "no window"
 wait_size "$id" 1280 900 5 "the window did not take the picture's size"
 # The lightest background, so that the black bars of the kept proportions stand out.
 keys_to "$id" plus plus plus
-sleep 0.3
+# The grey glides one step per pass: wait until it has settled (read clear of the text overlay).
 read -r ox oy < <(window_origin "$id")
-background=$(screen_pixel $((100 + ox)) $((300 + oy)))  # clear of the text overlay
+background="" previous="-"
+for _ in $(seq 100); do
+    background=$(screen_pixel $((100 + ox)) $((300 + oy)))
+    [ "$background" = "$previous" ] && [ "$background" != "0 0 0" ] && break
+    previous=$background
+    sleep 0.2
+done
 [ "$background" != "0 0 0" ] || fail "the background did not lighten"
 
 # Colours on screen row $1 from column $2 to $3, one per line, counted.
