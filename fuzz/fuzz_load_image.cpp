@@ -15,7 +15,7 @@ namespace {
 
 // Headers that claim more than this are skipped: the decoders would allocate for the claim
 // before finding the data missing, and the fuzzer would spend its time and memory on that.
-constexpr uint64_t most_pixels = 1u << 20;
+constexpr uint64_t most_pixels = 1u << 16;
 
 bool too_many(uint64_t w, uint64_t h) { return w * h > most_pixels; }
 

@@ -130,7 +130,7 @@ TEST_F(ImageFilesTest, OpaqueRedIsHeldAsTheBytesBlueGreenRedAlpha) {
     EXPECT_EQ(std::vector<unsigned>(bytes, bytes + 4), (std::vector<unsigned>{0x00, 0x00, 0xFF, 0xFF}));
 }
 
-TEST_F(ImageFilesTest, GreyJpegIsReadByStbImageWithEqualChannels) {
+TEST_F(ImageFilesTest, GreyJpegIsReadWithEqualChannels) {
     std::vector<uint32_t> grey(16 * 8);
     for (size_t i = 0; i < grey.size(); ++i) grey[i] = (i % 16) < 8 ? 0xFF303030u : 0xFFC0C0C0u;
     const std::string jpeg = jpeg_bytes(16, 8, grey, true);
@@ -152,6 +152,32 @@ TEST_F(ImageFilesTest, GreyJpegIsReadByStbImageWithEqualChannels) {
         EXPECT_EQ(channel(got[i], 16), channel(got[i], 8));
         EXPECT_EQ(channel(got[i], 8), channel(got[i], 0));
         EXPECT_NEAR(channel(got[i], 0), channel(grey[i], 0), 3);
+    }
+}
+
+TEST_F(ImageFilesTest, CmykJpegBecomesRedGreenBlueScaledByBlack) {
+    // Stored inverted, as Adobe writes CMYK: red = C x K / 255, and so on.
+    const int w = 16, hh = 16;
+    std::vector<unsigned char> cmyk;
+    for (int i = 0; i < w * hh; ++i) cmyk.insert(cmyk.end(), {200, 100, 50, static_cast<unsigned char>(i < 128 ? 255 : 128)});
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    ASSERT_EQ(tjCompress2(tj, cmyk.data(), w, w * 4, hh, TJPF_CMYK, &out, &size, TJSAMP_444, 100, 0), 0);
+    write_bytes("cmyk.jpg", std::string(reinterpret_cast<const char*>(out), size));
+    tjFree(out);
+    tjDestroy(tj);
+    const int32_t handle = load("cmyk.jpg");
+    ASSERT_LE(handle, -2);
+    const auto got = pixels(handle);
+    ASSERT_EQ(got.size(), cmyk.size() / 4);
+    for (size_t i : {size_t{0}, size_t{127}, size_t{128}, size_t{255}}) {
+        SCOPED_TRACE(i);
+        const int k = i < 128 ? 255 : 128;
+        EXPECT_EQ(channel(got[i], 24), 255);
+        EXPECT_NEAR(channel(got[i], 16), 200 * k / 255, 3);
+        EXPECT_NEAR(channel(got[i], 8), 100 * k / 255, 3);
+        EXPECT_NEAR(channel(got[i], 0), 50 * k / 255, 3);
     }
 }
 
