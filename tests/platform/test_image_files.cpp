@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/time.h>
+#include <stb/stb_image_write.h>
 #include <turbojpeg.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -252,6 +254,53 @@ TEST_F(ImageFilesTest, PnmFilesThatStbImageReadsUnsafelyGiveMinusOne) {
     const int32_t colour = load("colour.ppm");
     ASSERT_LE(colour, -2);
     EXPECT_EQ(pixels(colour), (std::vector<uint32_t>{0xFF102030u, 0xFF405060u}));
+}
+
+// A Radiance file: stb_image_write's own (run-length coded from 8 pixels wide), or a header
+// and the data given.
+std::string hdr_written(int w, int hh) {
+    std::vector<float> light(static_cast<size_t>(w * hh * 3));
+    for (size_t i = 0; i < light.size(); ++i) light[i] = static_cast<float>(i % 7) / 4.0f;
+    std::string out;
+    const auto append = [](void* context, void* data, int size) {
+        static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<size_t>(size));
+    };
+    stbi_write_hdr_to_func(append, &out, w, hh, 3, light.data());
+    return out;
+}
+std::string hdr(const std::string& size_line, const std::string& data) {
+    return "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n" + size_line + "\n" + data;
+}
+
+TEST_F(ImageFilesTest, RadianceFilesThatWouldHangStbImageGiveMinusOne) {
+    const std::string written = hdr_written(8, 6);
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"a run-length count of 0", hdr("-Y 1 +X 8", std::string("\x02\x02\x00\x08\x00", 5))},
+        {"run-length data cut short", written.substr(0, written.size() - 5)},
+        {"flat data one pixel short", hdr("-Y 2 +X 4", std::string(7 * 4, '\x40'))},
+        {"a scanline that is not run-length coded, then too little flat data", hdr("-Y 2 +X 8", std::string(20, '\x40'))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_bytes("light.hdr", c.bytes);
+        EXPECT_EQ(load("light.hdr"), -1);
+        EXPECT_FALSE(h.rt.errors.error_pending());
+    }
+    // Whole files load: run-length coded, flat, and flat after a first pixel in place of a
+    // run-length marker.
+    for (const auto& [what, bytes, width] : {std::tuple{"run-length coded", written, 8},
+                                              std::tuple{"flat", hdr("-Y 2 +X 4", std::string(8 * 4, '\x40')), 4},
+                                              std::tuple{"flat from the second pixel", hdr("-Y 2 +X 8", std::string(16 * 4, '\x40')), 8}}) {
+        SCOPED_TRACE(what);
+        write_bytes("light.hdr", bytes);
+        const int32_t handle = load("light.hdr");
+        ASSERT_LE(handle, -2);
+        EXPECT_EQ(h.rt.images.image_width(handle), width);
+        EXPECT_EQ(channel(pixels(handle)[0], 24), 255);
+    }
 }
 
 // A small real JPEG whose frame header is rewritten to claim side x side pixels.
