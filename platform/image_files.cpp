@@ -151,23 +151,14 @@ DecodeOutcome decode_jpeg(const uint8_t* bytes, size_t size, DecodedPicture& pic
 // Every 8 x 8 block of a JPEG's largest component costs at least one bit of coded data (a
 // Huffman code is never shorter). A file with fewer bits than blocks cannot hold the picture
 // it claims, and the decoder would allocate the whole claimed picture before finding that out.
-// The size is taken as TurboJPEG and as stb_image read the header.
 bool jpeg_too_small_for_its_size(const uint8_t* bytes, size_t size) {
-    const auto too_small = [size](int64_t width, int64_t height) {
-        if (width <= 0 || height <= 0) return false;
-        const uint64_t blocks = static_cast<uint64_t>((width + 7) / 8) * static_cast<uint64_t>((height + 7) / 8);
-        return static_cast<uint64_t>(size) < blocks / 8;
-    };
-    if (const std::unique_ptr<void, DestroyTurbo> tj{tjInitDecompress()}) {
-        int width = 0, height = 0, subsampling = 0, colourspace = 0;
-        if (tjDecompressHeader3(tj.get(), bytes, size, &width, &height, &subsampling, &colourspace) == 0 &&
-            too_small(width, height))
-            return true;
-    }
-    int width = 0, height = 0, channels = 0;
-    return size <= static_cast<size_t>(INT_MAX) &&
-           stbi_info_from_memory(bytes, static_cast<int>(size), &width, &height, &channels) != 0 &&
-           too_small(width, height);
+    const std::unique_ptr<void, DestroyTurbo> tj{tjInitDecompress()};
+    int width = 0, height = 0, subsampling = 0, colourspace = 0;
+    if (!tj || tjDecompressHeader3(tj.get(), bytes, size, &width, &height, &subsampling, &colourspace) != 0 ||
+        width <= 0 || height <= 0)
+        return false;
+    const uint64_t blocks = static_cast<uint64_t>((width + 7) / 8) * static_cast<uint64_t>((height + 7) / 8);
+    return static_cast<uint64_t>(size) < blocks / 8;
 }
 
 // stb_image 2.27 reads a binary PNM (P5, P6) in a way that is unsafe for two kinds of file:
