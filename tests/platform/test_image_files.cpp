@@ -564,5 +564,21 @@ TEST_F(ImageFilesDeathTest, RunningOutOfMemoryGivesMinusOneNotACrash) {
         ::testing::ExitedWithCode(0), "");
 }
 
+TEST_F(ImageFilesDeathTest, ReplacingNeverHoldsTheOldAndTheNewPictureAtOnce) {
+    // Two 4000 x 4000 pictures of 64 MB each, in small run-length coded files.
+    write_bytes("a.tga", tga_bytes(4000, 4000, std::vector<uint32_t>(4000 * 4000, 0xFF336699u)));
+    write_bytes("b.tga", tga_bytes(4000, 4000, std::vector<uint32_t>(4000 * 4000, 0xFF996633u)));
+    EXPECT_EXIT(
+        {
+            const int32_t first = h.rt.image_files.load_image_file_replacing("a.tga", -1);
+            // Room for less than a second picture beside the first.
+            limit_address_space_to_current_plus(40u << 20);
+            const int32_t second = h.rt.image_files.load_image_file_replacing("b.tga", first);
+            const Image* image = h.rt.images.find(second);
+            std::_Exit(first <= -2 && image && image->pixel_data()[0] == 0xFF996633u ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace tav::test
