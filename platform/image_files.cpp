@@ -161,6 +161,14 @@ bool jpeg_too_small_for_its_size(const uint8_t* bytes, size_t size) {
     return static_cast<uint64_t>(size) < blocks / 8;
 }
 
+// stb_image takes a buffer for a JPEG when it begins with FF bytes (fill, to it) and then D8, and
+// its JPEG reader is not safe on such data (see decode_jpeg).
+bool stb_reads_as_jpeg(const uint8_t* bytes, size_t size) {
+    size_t at = 0;
+    while (at < size && bytes[at] == 0xFF) ++at;
+    return at > 0 && at < size && bytes[at] == 0xD8;
+}
+
 // stb_image 2.27 reads a binary PNM (P5, P6) in a way that is unsafe for two kinds of file:
 // samples of 16 bits (a maximum value above 255), where it converts the channels as if they
 // were 8-bit and then reads twice the buffer it made; and pixel data shorter than the header
@@ -361,8 +369,8 @@ DecodeOutcome decode_image(const uint8_t* bytes, size_t size, DecodedPicture& pi
         }
         if (outcome == DecodeOutcome::none) {
             picture = DecodedPicture{};
-            if (stb_mishandles_pnm(bytes, size) || stb_mishandles_hdr(bytes, size) ||
-                stb_png_chunks_overrun(bytes, size))
+            if (stb_reads_as_jpeg(bytes, size) || stb_mishandles_pnm(bytes, size) ||
+                stb_mishandles_hdr(bytes, size) || stb_png_chunks_overrun(bytes, size))
                 return DecodeOutcome::none;
             outcome = decode_stb(bytes, size, false, picture);
         }

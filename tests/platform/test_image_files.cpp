@@ -223,7 +223,7 @@ TEST_F(ImageFilesTest, FailuresGiveMinusOneWithNoErrorAndNoImage) {
 // A binary PNM: the header as given, then `data` bytes of the sample 0x80.
 std::string pnm(const std::string& header, size_t data) { return header + std::string(data, '\x80'); }
 
-TEST_F(ImageFilesTest, PnmFilesThatStbImageReadsUnsafelyGiveMinusOne) {
+TEST_F(ImageFilesTest, FilesThatStbImageReadsUnsafelyGiveMinusOne) {
     struct PnmCase {
         const char* what;
         std::string bytes;
@@ -238,6 +238,8 @@ TEST_F(ImageFilesTest, PnmFilesThatStbImageReadsUnsafelyGiveMinusOne) {
         {"8-bit colour, one byte short", pnm("P6 2 2 255 ", 11)},
         {"header only", "P5\n4\n4\n255\n"},
         {"a width too long for an int", pnm("P5\n99999999999\n1\n255\n", 64)},
+        {"a JPEG behind a fill byte, which stb_image alone takes for one",
+         "\xFF" + jpeg_bytes(16, 16, std::vector<uint32_t>(256, 0xFF808080u))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
