@@ -16,11 +16,17 @@ PID=$!
 id=$(wait_window Tavrikel 10) || fail "no window"
 wait_size "$id" 1280 900 5 "the window did not take the picture's size"
 # The lightest background, so that the black bars of the kept proportions stand out.
+# It fades in over many passes: wait until it has settled.
 keys_to "$id" plus plus plus
-sleep 0.3
 read -r ox oy < <(window_origin "$id")
-background=$(screen_pixel $((100 + ox)) $((100 + oy)))
-[ "$background" != "0 0 0" ] || fail "the background did not lighten"
+background=""
+for i in $(seq 100); do
+    sleep 0.2
+    now=$(screen_pixel $((100 + ox)) $((100 + oy)))
+    [ "$now" = "$background" ] && [ "$now" != "0 0 0" ] && break
+    background=$now
+done
+[ "$now" = "$background" ] && [ "$background" != "0 0 0" ] || fail "the background did not settle ($background)"
 
 # Colours on screen row $1 from column $2 to $3, one per line, counted.
 distinct_colours() {
@@ -33,35 +39,46 @@ edge_colours() { distinct_colours 600 770 790; }
 
 step() {
     keys_to "$id" alt+Return
-    sleep 0.5
+    sleep 0.3
 }
+# Runs the test "$@" until it holds, for up to 5 seconds.
+eventually() {
+    local i
+    for i in $(seq 100); do
+        "$@" && return 0
+        sleep 0.05
+    done
+    return 1
+}
+pixel_is() { [ "$(screen_pixel "$1" "$2")" = "$3" ]; }
+edge_colours_are() { [ "$(edge_colours)" "$1" 2 ]; }
 
 step
 wait_size "$id" 1600 1200 5 "first Alt+Enter: not full screen"
-[ "$(screen_pixel 800 600)" = "255 0 0" ] || fail "stretched: no tile at the screen's centre"
-[ "$(screen_pixel 800 10)" = "$background" ] || fail "stretched: the top row is not background"
-[ "$(edge_colours)" = 2 ] || fail "stretched: $(edge_colours) colours at the tile's edge, expected 2"
+eventually pixel_is 800 10 "$background" || fail "stretched: the top row is not background"
+pixel_is 800 600 "255 0 0" || fail "stretched: no tile at the screen's centre"
+edge_colours_are -eq || fail "stretched: $(edge_colours) colours at the tile's edge, expected 2"
 
 step
 wait_size "$id" 1600 1200 5 "second Alt+Enter"
-[ "$(edge_colours)" -gt 2 ] || fail "stretched and smoothed: no blended colours at the tile's edge"
+eventually edge_colours_are -gt || fail "stretched and smoothed: no blended colours at the tile's edge"
 
 step
 wait_size "$id" 1600 1200 5 "third Alt+Enter"
 # 1600 x 1125 between bars of 37 rows above and below.
-[ "$(screen_pixel 800 10)" = "0 0 0" ] || fail "kept proportions: no black bar above"
-[ "$(screen_pixel 800 1190)" = "0 0 0" ] || fail "kept proportions: no black bar below"
-[ "$(screen_pixel 800 60)" = "$background" ] || fail "kept proportions: no picture below the bar"
-[ "$(edge_colours)" = 2 ] || fail "kept proportions: smoothed"
+eventually pixel_is 800 10 "0 0 0" || fail "kept proportions: no black bar above"
+pixel_is 800 1190 "0 0 0" || fail "kept proportions: no black bar below"
+pixel_is 800 60 "$background" || fail "kept proportions: no picture below the bar"
+edge_colours_are -eq || fail "kept proportions: smoothed"
 
 step
-[ "$(screen_pixel 800 10)" = "0 0 0" ] || fail "kept and smoothed: no black bar above"
-[ "$(edge_colours)" -gt 2 ] || fail "kept and smoothed: no blended colours"
+eventually edge_colours_are -gt || fail "kept and smoothed: no blended colours"
+pixel_is 800 10 "0 0 0" || fail "kept and smoothed: no black bar above"
 
 step
 wait_size "$id" 1280 900 5 "fifth Alt+Enter: the window did not come back"
 read -r ox oy < <(window_origin "$id")
-[ "$(screen_pixel $((630 + ox)) $((440 + oy)))" = "255 0 0" ] || fail "windowed again: the tile is not in place"
+eventually pixel_is $((630 + ox)) $((440 + oy)) "255 0 0" || fail "windowed again: the tile is not in place"
 
 xdotool search --name '^Unhandled Error' >/dev/null && fail "an error box is open"
 "$HELPERS/send_wm_delete" "$id"
