@@ -16,11 +16,14 @@ convert -size 4x4 xc:'#00ff00' "PNG32:$dir/writetile.png"
 
 openbox --sm-disable >"$dir/openbox.log" 2>&1 &
 WM=$!
-# Running once its check window exists (the root's property may name one of an earlier manager).
+# Running once its check window exists (the root's property may name one of an earlier
+# manager) and it has taken stock of the windows already there (the client list): a window
+# mapped before that can be lost by openbox and never shown.
 wm_running() {
     local check
     check=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*window id # //p')
-    [ -n "$check" ] && xprop -id "$check" _NET_WM_NAME 2>/dev/null | grep -q Openbox
+    [ -n "$check" ] && xprop -id "$check" _NET_WM_NAME 2>/dev/null | grep -q Openbox &&
+        xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q 'window id'
 }
 for i in $(seq 100); do
     wm_running && break
@@ -46,14 +49,19 @@ done
 normal=$(xprop -id "$id" WM_NORMAL_HINTS)
 case "$normal" in *"minimum size"*) case "$normal" in *"maximum size"*) fail "fixed size hints: $normal" ;; esac ;; esac
 
-read -r ox oy < <(window_origin "$id")
-[ "$(screen_pixel $((630 + ox)) $((440 + oy)))" = "255 0 0" ] || fail "no tile"
+# The window manager places the window: its origin is read again each time.
+tile_is() {
+    local ox oy i
+    for i in $(seq 100); do
+        read -r ox oy < <(window_origin "$id")
+        [ "$(screen_pixel $((630 + ox)) $((440 + oy)))" = "$1" ] && return 0
+        sleep 0.05
+    done
+    return 1
+}
+tile_is "255 0 0" || fail "no tile"
 keys_to "$id" Right
-for i in $(seq 60); do
-    [ "$(screen_pixel $((630 + ox)) $((440 + oy)))" = "0 0 255" ] && break
-    sleep 0.05
-done
-[ "$(screen_pixel $((630 + ox)) $((440 + oy)))" = "0 0 255" ] || fail "Right did not reach the window"
+tile_is "0 0 255" || fail "Right did not reach the window"
 
 keys_to "$id" alt+Return
 wait_size "$id" 1600 1200 5 "Alt+Enter under the window manager: not full screen"
