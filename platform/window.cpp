@@ -58,15 +58,20 @@ Bool intercept_close(::Display* display, XEvent* event, xEvent* wire) {
     return keep;
 }
 
-// freeglut reports neither Pause nor Break: their key events are taken out of the stream here
-// and go straight to the key handlers.
+// Every key event passes here before freeglut sees it. freeglut reports neither Pause nor
+// Break: their events are taken out of the stream and go straight to the key handlers. And
+// freeglut reports Shift, Ctrl and Alt only as they go down and up in this window, so one
+// released in another window (Alt+Tab) would stay held and turn every key into its Alt form:
+// the state each event carries puts the held-key record right first.
 WireToEvent xlib_key_press = nullptr;
 WireToEvent xlib_key_release = nullptr;
 
-Bool intercept_pause(::Display* display, XEvent* event, xEvent* wire) {
+Bool intercept_keys(::Display* display, XEvent* event, xEvent* wire) {
     const bool press = (wire->u.u.type & 0x7f) == KeyPress;  // without the sent-event bit
     const Bool keep = (press ? xlib_key_press : xlib_key_release)(display, event, wire);
     if (!keep || (event->type != KeyPress && event->type != KeyRelease)) return keep;
+    const unsigned state = event->xkey.state;  // the modifiers just before this event
+    side.rt->input.held.follow_modifiers({(state & ShiftMask) != 0, (state & ControlMask) != 0, (state & Mod1Mask) != 0});
     const int32_t code = side.pause_keys.code_for(event->xkey.keycode, event->xkey.state);
     if (code == 0) return keep;
     if (event->type == KeyPress) {
@@ -258,8 +263,8 @@ int run_window(int argc, char** argv, Runtime& rt) {
         side.wm_delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
         xlib_client_message = XESetWireToEvent(display, ClientMessage, intercept_close);
         side.pause_keys = find_pause_keys(display);
-        xlib_key_press = XESetWireToEvent(display, KeyPress, intercept_pause);
-        xlib_key_release = XESetWireToEvent(display, KeyRelease, intercept_pause);
+        xlib_key_press = XESetWireToEvent(display, KeyPress, intercept_keys);
+        xlib_key_release = XESetWireToEvent(display, KeyRelease, intercept_keys);
         ask_for_fixed_border(display, glXGetCurrentDrawable());
         XFlush(display);
     }

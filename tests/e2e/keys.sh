@@ -68,6 +68,21 @@ expect_tile FF0000 644 675 "the drag moved the tile"
 keys_to "$id" 6
 expect_tile FF0000 646 677 "6 after the drag"
 
+# Alt goes down here and up in another window (the pointer elsewhere, the focus on the root):
+# the next key must not count Alt as still held, or Right would be Alt+Right and do nothing.
+root=$(xwininfo -root | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')
+xdotool mousemove $((600 + ox)) $((400 + oy))
+xdotool windowfocus --sync "$id"
+xdotool keydown Alt_L
+sleep 0.2
+xdotool mousemove 1590 1190
+xdotool windowfocus --sync "$root"
+xdotool keyup Alt_L
+sleep 0.2
+xdotool mousemove $((600 + ox)) $((400 + oy))
+keys_to "$id" Right
+expect_tile 0000FF 624 655 "Right after Alt was released elsewhere"
+
 xdotool search --name '^Unhandled Error' >/dev/null && fail "an error box is open"
 keys_to "$id" Escape
 wait_exit "$PID" 3 || fail "still running after Esc"
