@@ -58,20 +58,15 @@ Bool intercept_close(::Display* display, XEvent* event, xEvent* wire) {
     return keep;
 }
 
-// Every key event passes here before freeglut sees it. freeglut reports neither Pause nor
-// Break: their events are taken out of the stream and go straight to the key handlers. And
-// freeglut reports Shift, Ctrl and Alt only as they go down and up in this window, so one
-// released in another window (Alt+Tab) would stay held and turn every key into its Alt form:
-// the state each event carries puts the held-key record right first.
+// freeglut reports neither Pause nor Break: their key events are taken out of the stream as
+// they arrive and go straight to the key handlers.
 WireToEvent xlib_key_press = nullptr;
 WireToEvent xlib_key_release = nullptr;
 
-Bool intercept_keys(::Display* display, XEvent* event, xEvent* wire) {
+Bool intercept_pause(::Display* display, XEvent* event, xEvent* wire) {
     const bool press = (wire->u.u.type & 0x7f) == KeyPress;  // without the sent-event bit
     const Bool keep = (press ? xlib_key_press : xlib_key_release)(display, event, wire);
     if (!keep || (event->type != KeyPress && event->type != KeyRelease)) return keep;
-    const unsigned state = event->xkey.state;  // the modifiers just before this event
-    side.rt->input.held.follow_modifiers({(state & ShiftMask) != 0, (state & ControlMask) != 0, (state & Mod1Mask) != 0});
     const int32_t code = side.pause_keys.code_for(event->xkey.keycode, event->xkey.state);
     if (code == 0) return keep;
     if (event->type == KeyPress) {
@@ -88,23 +83,36 @@ void close_callback() { side.rt->errors.close_request.store(true, std::memory_or
 
 // ---- Keyboard and mouse ----
 
-void keyboard_down_callback(unsigned char character, int, int) {
+// freeglut reports Shift, Ctrl and Alt only as they go down and up in this window, so one
+// released in another window (Alt+Tab) would stay held and turn every key into its Alt form.
+// Each key event carries the modifiers held just before it: the held-key record follows them
+// first. (Here, as freeglut hands the events over in order, not as they are read.)
+int modifiers_of_this_event() {
     const int mods = glutGetModifiers();
+    side.rt->input.held.follow_modifiers(
+        {(mods & GLUT_ACTIVE_SHIFT) != 0, (mods & GLUT_ACTIVE_CTRL) != 0, (mods & GLUT_ACTIVE_ALT) != 0});
+    return mods;
+}
+
+void keyboard_down_callback(unsigned char character, int, int) {
+    const int mods = modifiers_of_this_event();
     const int32_t code = key_code_from_character(character, mods & GLUT_ACTIVE_CTRL, mods & GLUT_ACTIVE_SHIFT);
     side.rt->input.handle_key_press(code);
 }
 
 void keyboard_up_callback(unsigned char character, int, int) {
-    const int mods = glutGetModifiers();
+    const int mods = modifiers_of_this_event();
     const int32_t code = key_code_from_character(character, mods & GLUT_ACTIVE_CTRL, mods & GLUT_ACTIVE_SHIFT);
     side.rt->input.handle_key_release(code);
 }
 
 void special_down_callback(int glut_key, int, int) {
+    modifiers_of_this_event();
     if (const int32_t code = key_code_from_special(glut_key)) side.rt->input.handle_key_press(code);
 }
 
 void special_up_callback(int glut_key, int, int) {
+    modifiers_of_this_event();
     if (const int32_t code = key_code_from_special(glut_key)) side.rt->input.handle_key_release(code);
 }
 
@@ -263,8 +271,8 @@ int run_window(int argc, char** argv, Runtime& rt) {
         side.wm_delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
         xlib_client_message = XESetWireToEvent(display, ClientMessage, intercept_close);
         side.pause_keys = find_pause_keys(display);
-        xlib_key_press = XESetWireToEvent(display, KeyPress, intercept_keys);
-        xlib_key_release = XESetWireToEvent(display, KeyRelease, intercept_keys);
+        xlib_key_press = XESetWireToEvent(display, KeyPress, intercept_pause);
+        xlib_key_release = XESetWireToEvent(display, KeyRelease, intercept_pause);
         ask_for_fixed_border(display, glXGetCurrentDrawable());
         XFlush(display);
     }

@@ -19,12 +19,17 @@ wait_size "$id" 1280 900 5 "the window did not take the picture's size"
 read -r ox oy < <(window_origin "$id")
 tile_colour() { screen_pixel $((630 + ox)) $((440 + oy)); }
 
-# The guide bands pulse: two pictures a moment apart differ while the tool runs.
+# The guide bands pulse: pictures a moment apart differ while the tool runs. A loaded machine
+# may show no new picture for a while, so a few more are taken before it counts as still.
 moving() {
+    local i
     capture_window "$id" "$dir/1.png"
-    sleep 0.3
-    capture_window "$id" "$dir/2.png"
-    ! same_picture "$dir/1.png" "$dir/2.png"
+    for i in 1 2 3 4 5 6; do
+        sleep 0.3
+        capture_window "$id" "$dir/2.png"
+        same_picture "$dir/1.png" "$dir/2.png" || return 0
+    done
+    return 1
 }
 moving || fail "the picture does not change while running"
 
