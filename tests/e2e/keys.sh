@@ -83,6 +83,14 @@ xdotool mousemove $((600 + ox)) $((400 + oy))
 keys_to "$id" Right
 expect_tile 0000FF 624 655 "Right after Alt was released elsewhere"
 
+# Xlib turns Ctrl+3 into character 27, the Esc character: the tool must go on running, and Ctrl
+# with a command key or an arrow runs no command.
+keys_to "$id" ctrl+3 ctrl+Right ctrl+6 ctrl+2
+sleep 0.3
+kill -0 "$PID" 2>/dev/null || fail "Ctrl+3 ended the tool"
+keys_to "$id" x
+expect_tile 0000FF 624 655 "Ctrl with 3, Right, 6 and 2 changed nothing"
+
 xdotool search --name '^Unhandled Error' >/dev/null && fail "an error box is open"
 keys_to "$id" Escape
 wait_exit "$PID" 3 || fail "still running after Esc"
