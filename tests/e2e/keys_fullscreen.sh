@@ -59,24 +59,27 @@ eventually pixel_is 800 10 "$background" || fail "stretched: the top row is not 
 pixel_is 800 600 "255 0 0" || fail "stretched: no tile at the screen's centre"
 edge_colours_are -eq || fail "stretched: $(edge_colours) colours at the tile's edge, expected 2"
 
-# A drag in full screen lands on the image's pixels: window pixel (800, 600) is image pixel
-# (640, 450) and 25 window pixels right are 20 image pixels, so X offset 20 and the tile 40
-# image pixels (50 window pixels) right: image columns 664 to 695, window columns 830 to 869.
-# (Without a window manager the full-screen window may not sit exactly at 0, 0.)
+# A drag in full screen lands on the image's pixels. Window pixel (810, 600) is image pixel
+# (648, 450): pressed there, X offset 16 and the tile 32 image pixels right (image columns 656
+# to 687, window columns 820 to 859); the press is held until that shows, so that the drag
+# surely began there. 25 window pixels further right are 20 image pixels: X offset 36, image
+# columns 696 to 727, window columns 870 to 909. (Without a window manager the full-screen
+# window may not sit exactly at 0, 0.)
 read -r fx fy < <(window_origin "$id")
 red_columns() {
     import -window root -crop "1600x1+0+$(($1 + fy))" -depth 8 txt:- 2>/dev/null |
         awk -F'[,:]' -v ox="$fx" '/#FF0000/ { x = $1 - ox; if (first == "") first = x; last = x } END { print first, last }'
 }
-xdotool mousemove $((800 + fx)) $((600 + fy))
+red_at_600() { [ "$(red_columns 600)" = "$1 $2" ]; }
+xdotool mousemove $((810 + fx)) $((600 + fy))
 xdotool mousedown 1
-sleep 0.2
-xdotool mousemove $((825 + fx)) $((600 + fy))
+keys_to "$id" x
+eventually red_at_600 820 859 || fail "stretched: the drag's first pass put the tile at window columns $(red_columns 600), expected 820 to 859"
+xdotool mousemove $((835 + fx)) $((600 + fy))
 sleep 0.2
 xdotool mouseup 1
 keys_to "$id" x
-red_at_600() { [ "$(red_columns 600)" = "830 869" ]; }
-eventually red_at_600 || fail "stretched: the dragged tile covers window columns $(red_columns 600), expected 830 to 869"
+eventually red_at_600 870 909 || fail "stretched: the dragged tile covers window columns $(red_columns 600), expected 870 to 909"
 keys_to "$id" 5
 eventually edge_colours_are -eq || fail "stretched: 5 did not bring the tile back"
 
