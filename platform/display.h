@@ -51,6 +51,9 @@ private:
     const bool threaded_;
     FrameSlots slots_;
     std::atomic<int32_t> page_{-1};
+    // The page itself, for the housekeeping thread's pictures: the program thread may grow the
+    // image table at any time, so that thread must not look the page up in it.
+    std::atomic<const Image*> page_image_{nullptr};
     // set_screen holds the housekeeping thread's picture making while it changes the page.
     std::atomic<bool> hold_{false};
     std::atomic<bool> picture_busy_{false};

@@ -58,17 +58,31 @@ Bool intercept_close(::Display* display, XEvent* event, xEvent* wire) {
     return keep;
 }
 
-// freeglut reports neither Pause nor Break: their key events are taken out of the stream here
-// and go straight to the key handlers.
+// Every key event passes here as Xlib reads it, before freeglut sees it.
+//
+// freeglut reports neither Pause nor Break: their events are taken out of the stream and go
+// straight to the key handlers.
+//
+// For the other keys two things freeglut would hide are kept. Xlib turns Ctrl+3 into character
+// 27 (Esc, which would end the tool), Ctrl+8 into 127 and Ctrl+2 into 0, so freeglut looks the
+// character up without Ctrl: the key's own character arrives and the held Ctrl picks its column
+// of the translation table. And the modifiers held before the event travel with it, in place
+// of the pointer position that key callbacks are given and this tool does not use, so that
+// each callback sees its own event's modifiers in order, however many events were read at once.
 WireToEvent xlib_key_press = nullptr;
 WireToEvent xlib_key_release = nullptr;
+constexpr int carries_state = 0x40000000;
 
-Bool intercept_pause(::Display* display, XEvent* event, xEvent* wire) {
+Bool intercept_keys(::Display* display, XEvent* event, xEvent* wire) {
     const bool press = (wire->u.u.type & 0x7f) == KeyPress;  // without the sent-event bit
     const Bool keep = (press ? xlib_key_press : xlib_key_release)(display, event, wire);
     if (!keep || (event->type != KeyPress && event->type != KeyRelease)) return keep;
     const int32_t code = side.pause_keys.code_for(event->xkey.keycode, event->xkey.state);
-    if (code == 0) return keep;
+    if (code == 0) {
+        event->xkey.x = carries_state | static_cast<int>(event->xkey.state & 0xFFFF);
+        event->xkey.state &= ~static_cast<unsigned>(ControlMask);
+        return keep;
+    }
     if (event->type == KeyPress) {
         side.pause_pressed = code;
         side.rt->input.handle_key_press(code);
@@ -83,23 +97,44 @@ void close_callback() { side.rt->errors.close_request.store(true, std::memory_or
 
 // ---- Keyboard and mouse ----
 
-void keyboard_down_callback(unsigned char character, int, int) {
-    const int mods = glutGetModifiers();
-    const int32_t code = key_code_from_character(character, mods & GLUT_ACTIVE_CTRL, mods & GLUT_ACTIVE_SHIFT);
-    side.rt->input.handle_key_press(code);
+// The modifiers held just before a key event. freeglut reports Shift, Ctrl and Alt only as they
+// go down and up in this window, so one released in another window (Alt+Tab) would stay held
+// and turn every key into its Alt form: the held-key record follows the event's state first.
+ModifierState modifiers_of_this_event(int x) {
+    ModifierState down;
+    if (x & carries_state) {
+        const unsigned state = static_cast<unsigned>(x) & 0xFFFF;
+        down = {(state & ShiftMask) != 0, (state & ControlMask) != 0, (state & Mod1Mask) != 0};
+    } else {
+        const int mods = glutGetModifiers();
+        down = {(mods & GLUT_ACTIVE_SHIFT) != 0, (mods & GLUT_ACTIVE_CTRL) != 0, (mods & GLUT_ACTIVE_ALT) != 0};
+    }
+    side.rt->input.held.follow_modifiers(down);
+    return down;
 }
 
-void keyboard_up_callback(unsigned char character, int, int) {
-    const int mods = glutGetModifiers();
-    const int32_t code = key_code_from_character(character, mods & GLUT_ACTIVE_CTRL, mods & GLUT_ACTIVE_SHIFT);
-    side.rt->input.handle_key_release(code);
+int32_t character_key_code(unsigned char character, int x) {
+    const ModifierState down = modifiers_of_this_event(x);
+    // Looked up without Ctrl (above), the character needs no undoing of control codes.
+    const bool ctrl_applied = !(x & carries_state) && down.ctrl;
+    return key_code_from_character(character, ctrl_applied, down.shift);
 }
 
-void special_down_callback(int glut_key, int, int) {
+void keyboard_down_callback(unsigned char character, int x, int) {
+    side.rt->input.handle_key_press(character_key_code(character, x));
+}
+
+void keyboard_up_callback(unsigned char character, int x, int) {
+    side.rt->input.handle_key_release(character_key_code(character, x));
+}
+
+void special_down_callback(int glut_key, int x, int) {
+    modifiers_of_this_event(x);
     if (const int32_t code = key_code_from_special(glut_key)) side.rt->input.handle_key_press(code);
 }
 
-void special_up_callback(int glut_key, int, int) {
+void special_up_callback(int glut_key, int x, int) {
+    modifiers_of_this_event(x);
     if (const int32_t code = key_code_from_special(glut_key)) side.rt->input.handle_key_release(code);
 }
 
@@ -258,8 +293,8 @@ int run_window(int argc, char** argv, Runtime& rt) {
         side.wm_delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
         xlib_client_message = XESetWireToEvent(display, ClientMessage, intercept_close);
         side.pause_keys = find_pause_keys(display);
-        xlib_key_press = XESetWireToEvent(display, KeyPress, intercept_pause);
-        xlib_key_release = XESetWireToEvent(display, KeyRelease, intercept_pause);
+        xlib_key_press = XESetWireToEvent(display, KeyPress, intercept_keys);
+        xlib_key_release = XESetWireToEvent(display, KeyRelease, intercept_keys);
         ask_for_fixed_border(display, glXGetCurrentDrawable());
         XFlush(display);
     }
