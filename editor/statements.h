@@ -85,8 +85,11 @@ public:
         }
         if (total == 0) return;
         // Storage the process cannot really have is refused now: the system would promise it
-        // and end the process once the clearing touched it.
-        if (total > SIZE_MAX / sizeof(T) || total * sizeof(T) > usable_memory()) {
+        // and end the process once the clearing touched it. Small tables are not weighed: the
+        // figure takes longer to read than they take to clear.
+        constexpr uint64_t weighed_from = uint64_t{1} << 20;
+        if (total > SIZE_MAX / sizeof(T) ||
+            (total * sizeof(T) > weighed_from && total * sizeof(T) > usable_memory())) {
             counts_.fill(0);
             errors_.out_of_storage(StorageKind::tables);
         }
