@@ -31,6 +31,7 @@ struct WindowSide {
     int texture_height = 0;
     uint64_t title_seen = 0;
     int size_asked_at = -1;  // ms since start when a new size was asked for; -1 when answered
+    bool texture_behind = false;  // the shown picture is not in the texture yet
     Atom wm_delete_window = 0;
 };
 
@@ -135,6 +136,7 @@ void display_callback() {
     // whole upload and swap, and delay the reshape by as much; once the window manager has had
     // a while to answer (it may refuse the size), the picture is drawn at whatever size we have.
     if (side.size_asked_at >= 0 && glutGet(GLUT_ELAPSED_TIME) - side.size_asked_at < size_answer_ms) {
+        side.texture_behind |= choice.newer;  // shown now, uploaded at the next drawing
         side.in_display = false;
         return;
     }
@@ -152,7 +154,11 @@ void display_callback() {
     }
     side.viewport = compute_viewport(picture.width, picture.height, side.client_width, side.client_height, fs.mode,
                                      fs.smoothing);
-    if (choice.newer || picture.width != side.texture_width || picture.height != side.texture_height) upload(picture);
+    if (choice.newer || side.texture_behind || picture.width != side.texture_width ||
+        picture.height != side.texture_height) {
+        upload(picture);
+        side.texture_behind = false;
+    }
     draw_picture();
     // During a pause the window keeps its last picture.
     if (!rt.errors.pause_flag.load(std::memory_order_acquire)) glutSwapBuffers();
