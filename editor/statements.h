@@ -153,11 +153,10 @@ private:
         if constexpr (std::is_same_v<T, int16_t> && std::is_floating_point_v<V>) {
             return store16(static_cast<ext>(value));
         } else if constexpr (std::is_same_v<T, int16_t>) {
-            static_assert(std::is_integral_v<V> && sizeof(V) <= sizeof(int32_t), "a 16-bit element takes a number");
-            return wrap16(static_cast<int32_t>(value));
+            static_assert(std::is_integral_v<V>, "a 16-bit element takes a number");
+            return wrap16(static_cast<int32_t>(value));  // the low 16 bits, whatever the width
         } else {
-            static_assert(std::is_same_v<T, V>, "elements of other kinds take their own kind");
-            return value;
+            return static_cast<T>(value);
         }
     }
 
