@@ -95,6 +95,11 @@ void Display::build_software_frame() {
     automatic.compare_exchange_strong(switching, AutomaticDisplay::off, std::memory_order_acq_rel);
 }
 
+void Display::housekeeping_sleep(std::chrono::milliseconds duration) {
+    std::unique_lock<std::mutex> lock(wake_mutex_);
+    wake_.wait_for(lock, duration, [this] { return picture_awaited(); });
+}
+
 void Display::make_automatic_picture() {
     picture_busy_.store(true, std::memory_order_seq_cst);
     if (!hold_.load(std::memory_order_seq_cst) && automatic.load(std::memory_order_acquire) != AutomaticDisplay::off)
@@ -114,7 +119,11 @@ void Display::display_frame() {
     }
     // The housekeeping thread makes the next picture and switches automatic display off. An
     // ending process must not be kept waiting here.
-    automatic.store(AutomaticDisplay::switching_off, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> lock(wake_mutex_);
+        automatic.store(AutomaticDisplay::switching_off, std::memory_order_release);
+    }
+    wake_.notify_all();
     while (automatic.load(std::memory_order_acquire) != AutomaticDisplay::off &&
            !errors_.stop_signal.load(std::memory_order_acquire))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -34,6 +34,8 @@ struct WindowSide {
     int texture_width = 0;
     int texture_height = 0;
     uint64_t title_seen = 0;
+    int size_asked_at = -1;  // ms since start when a new size was asked for; -1 when answered
+    bool texture_behind = false;  // the shown picture is not in the texture yet
     Atom wm_delete_window = 0;
     PauseKeys pause_keys;
     int32_t pause_pressed = 0;  // the code reported for the Pause key's press, for its release
@@ -41,6 +43,9 @@ struct WindowSide {
 
 // freeglut's callbacks are plain functions: this is how they reach the runtime.
 WindowSide side;
+
+// How long the window waits for the size it asked for before drawing anyway.
+constexpr int size_answer_ms = 100;
 
 using WireToEvent = Bool (*)(::Display*, XEvent*, xEvent*);
 WireToEvent xlib_client_message = nullptr;
@@ -174,12 +179,14 @@ void upload(const FrameSlot& slot) {
     glBindTexture(GL_TEXTURE_2D, side.texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     if (slot.width != side.texture_width || slot.height != side.texture_height) {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, slot.width, slot.height, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+        // Stored as the pixels are laid out, so the upload is a plain copy; the alpha byte is
+        // still ignored, as blending is off and only the colour channels reach the window.
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, slot.width, slot.height, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
                      slot.pixels.get());
         side.texture_width = slot.width;
         side.texture_height = slot.height;
     } else {
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, slot.width, slot.height, GL_BGRA, GL_UNSIGNED_BYTE,
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, slot.width, slot.height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
                         slot.pixels.get());
     }
 }
@@ -234,6 +241,15 @@ void display_callback() {
         glutReshapeWindow(picture.width, picture.height);
         glutPostRedisplay();
         side.reshape_wait = true;
+        if (side.size_asked_at < 0) side.size_asked_at = glutGet(GLUT_ELAPSED_TIME);
+    }
+    // Drawing into the old size just before the new one arrives would hold the main thread for a
+    // whole upload and swap, and delay the reshape by as much; once the window manager has had
+    // a while to answer (it may refuse the size), the picture is drawn at whatever size we have.
+    if (side.size_asked_at >= 0 && glutGet(GLUT_ELAPSED_TIME) - side.size_asked_at < size_answer_ms) {
+        side.texture_behind |= choice.newer;  // shown now, uploaded at the next drawing
+        side.in_display = false;
+        return;
     }
     if (fs.request_pending() && !side.reshape_wait) {
         if (fs.request == 0 && fs.mode != 0) {
@@ -250,7 +266,11 @@ void display_callback() {
     side.viewport = compute_viewport(picture.width, picture.height, side.client_width, side.client_height, fs.mode,
                                      fs.smoothing);
     rt.input.set_frame_placement(side.viewport);
-    if (choice.newer || picture.width != side.texture_width || picture.height != side.texture_height) upload(picture);
+    if (choice.newer || side.texture_behind || picture.width != side.texture_width ||
+        picture.height != side.texture_height) {
+        upload(picture);
+        side.texture_behind = false;
+    }
     draw_picture();
     // During a pause the window keeps its last picture.
     if (!rt.errors.pause_flag.load(std::memory_order_acquire)) glutSwapBuffers();
@@ -269,6 +289,8 @@ void reshape_callback(int width, int height) {
     side.client_height = height;
     side.resize_mark = true;
     side.reshape_wait = false;
+    side.size_asked_at = -1;
+    glutPostRedisplay();  // the picture at the new size, without waiting for the next tick
 }
 
 }  // namespace
