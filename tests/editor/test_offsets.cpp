@@ -177,27 +177,6 @@ TEST(OffsetsFile, ASaveThatCannotOpenTheFileShowsOneDialog) {
     EXPECT_EQ(t.listing(), tile_set_files);
 }
 
-// Runs `work` on a thread without the capabilities that override permission bits, so that a
-// read-only file is read-only also when the tests run as root. False when they stay.
-bool run_obeying_permissions(const std::function<void()>& work) {
-    if (::geteuid() != 0) {
-        work();
-        return true;
-    }
-    bool dropped = false;
-    std::thread thread([&] {
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct data[2]{};
-        if (::syscall(SYS_capget, &header, data) != 0) return;
-        data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
-        if (::syscall(SYS_capset, &header, data) != 0) return;
-        dropped = true;
-        work();
-    });
-    thread.join();
-    return dropped;
-}
-
 TEST(OffsetsFile, AReadOnlyFileKeepsItsBytes) {
     OffsetsEditor t("2,1\r\na,b\r\n");
     const std::string old = " 1, 1,tilefromtexture a { file \"/tiles/a.png\" xoffset-1 yoffset -1 }\r\n";

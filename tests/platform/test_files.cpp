@@ -28,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::Headless;
 using test::TempFolder;
+using test::run_obeying_permissions;
 
 constexpr int32_t none = 0;
 
@@ -320,28 +321,6 @@ TEST_F(Files, OpeningABoundNumberAgainKeepsTheFirstFile) {
     std::string field;
     files.input_string_field_from_file(1, field);
     EXPECT_EQ(field, "one");
-}
-
-// Runs `work` on a thread that obeys permission bits even when the tests run as root: the
-// capabilities that override them are dropped for that thread alone. False when they could not
-// be dropped.
-bool run_obeying_permissions(const std::function<void()>& work) {
-    if (::geteuid() != 0) {
-        work();
-        return true;
-    }
-    bool dropped = false;
-    std::thread thread([&] {
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct data[2]{};
-        if (::syscall(SYS_capget, &header, data) != 0) return;
-        data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
-        if (::syscall(SYS_capset, &header, data) != 0) return;
-        dropped = true;
-        work();
-    });
-    thread.join();
-    return dropped;
 }
 
 TEST_F(Files, PermissionBitsThatRefuseTheModeGive70) {

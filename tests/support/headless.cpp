@@ -1,5 +1,7 @@
 #include "tests/support/headless.h"
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -7,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace tav::test {
 
@@ -40,6 +43,25 @@ std::string describe(const std::vector<Dialog>& dialogs) {
     std::ostringstream s;
     for (const auto& d : dialogs) s << "(" << d.number << " at " << d.line << ") ";
     return s.str();
+}
+
+bool run_obeying_permissions(const std::function<void()>& work) {
+    if (::geteuid() != 0) {
+        work();
+        return true;
+    }
+    bool dropped = false;
+    std::thread thread([&] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (::syscall(SYS_capget, &header, data) != 0) return;
+        data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+        if (::syscall(SYS_capset, &header, data) != 0) return;
+        dropped = true;
+        work();
+    });
+    thread.join();
+    return dropped;
 }
 
 TempFolder::TempFolder() {

@@ -56,6 +56,11 @@ struct Headless {
     Runtime rt{box, process, false};
 };
 
+// Runs `work` on a thread that obeys permission bits even when the tests run as root: the
+// capabilities that override them are dropped for that thread alone. False when they could not
+// be dropped (then `work` has not run).
+bool run_obeying_permissions(const std::function<void()>& work);
+
 // A fresh folder that becomes the working directory for the test's lifetime.
 class TempFolder {
 public:
