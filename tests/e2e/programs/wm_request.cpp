@@ -1,0 +1,42 @@
+// Asks the running window manager to act on a window, as its title-bar buttons do:
+//   wm_request maximise WINDOW   _NET_WM_STATE add maximized_vert and maximized_horz
+//   wm_request close WINDOW      _NET_CLOSE_WINDOW (the manager then sends WM_DELETE_WINDOW)
+// Both are client messages to the root window, the way pagers and task bars ask (EWMH).
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+int main(int argc, char** argv) {
+    if (argc != 3 || (std::strcmp(argv[1], "maximise") != 0 && std::strcmp(argv[1], "close") != 0)) {
+        std::fprintf(stderr, "usage: wm_request maximise|close WINDOW\n");
+        return 2;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "wm_request: cannot open display\n");
+        return 1;
+    }
+    const Window window = static_cast<Window>(std::strtoul(argv[2], nullptr, 0));
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.format = 32;
+    if (std::strcmp(argv[1], "maximise") == 0) {
+        event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+        event.xclient.data.l[0] = 1;  // add
+        event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+        event.xclient.data.l[2] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+        event.xclient.data.l[3] = 2;  // asked for by a pager, as a user's click
+    } else {
+        event.xclient.message_type = XInternAtom(display, "_NET_CLOSE_WINDOW", False);
+        event.xclient.data.l[0] = CurrentTime;
+        event.xclient.data.l[1] = 2;
+    }
+    XSendEvent(display, DefaultRootWindow(display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return 0;
+}
