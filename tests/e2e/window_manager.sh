@@ -1,8 +1,8 @@
 # The real binary under a real window manager (Debian's openbox, started inside this test's X
 # server), as users meet it: the window gets the focus and the keys and lies on the screen;
 # the error box sits above the window and takes the keys; the window asks for no sizing
-# border; maximising or resizing it snaps back to 1280 x 900; the close button ends the tool
-# with status 0.
+# border and gets none; maximising or resizing it through the manager leaves it at, or snaps it
+# back to, 1280 x 900; the close button ends the tool with status 0.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/session_lib.bash"
 
@@ -105,32 +105,60 @@ allowed "$functions" 2 && fail "_MOTIF_WM_HINTS $hints: resizing allowed"
 for bit in 4 8 16 32; do allowed "$functions" $bit || fail "_MOTIF_WM_HINTS $hints: function $bit missing"; done
 allowed "$decorations" 4 && fail "_MOTIF_WM_HINTS $hints: sizing border asked for"
 for bit in 8 16 32 64; do allowed "$decorations" $bit || fail "_MOTIF_WM_HINTS $hints: decoration $bit missing"; done
+# openbox honours them: no resize handle under the window (the bottom of the frame is as thin
+# as its sides) and no resizing offered.
+read -r left right top bottom < <(xprop -id "$id" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+[ "$bottom" = "$left" ] || fail "the frame has a handle at the bottom: extents $left $right $top $bottom"
 actions=$(xprop -id "$id" _NET_WM_ALLOWED_ACTIONS)
-for action in MAXIMIZE_HORZ MAXIMIZE_VERT MINIMIZE CLOSE MOVE; do
+grep -q _NET_WM_ACTION_RESIZE <<<"$actions" && fail "openbox offers resizing: $actions"
+for action in MINIMIZE CLOSE MOVE; do
     grep -q "_NET_WM_ACTION_$action" <<<"$actions" || fail "openbox does not offer $action: $actions"
 done
-echo "window manager: frame extents $(xprop -id "$id" _NET_FRAME_EXTENTS | sed 's/.*= //'), $actions"
+echo "window manager: $actions"
 
-# --- Maximise through the window manager: it does maximise, and the window snaps back.
+# Samples the window's size for $1 seconds; SIZES holds every size seen.
+watch_size() {
+    local end=$(( $(date +%s%N) / 1000000 + $1 * 1000 ))
+    SIZES=""
+    while [ $(( $(date +%s%N) / 1000000 )) -lt "$end" ]; do
+        SIZES+="$(window_size "$id" | tr ' ' x) "
+        sleep 0.01
+    done
+}
+
+# --- Maximise and resize through the window manager. openbox does not maximise a window it
+# may not resize; a pager's resize it carries out, and the window snaps back.
+"$HELPERS/wm_request" maximise "$id"
+"$HELPERS/wm_request" resize "$id" 900 700
+watch_size 1
+wait_size "$id" 1280 900 5 "after maximising and resizing with the hints"
+xprop -id "$id" _NET_WM_STATE | grep -q MAXIMIZED && fail "the window is marked maximised"
+echo "window manager: sizes seen with the hints: $(tr ' ' '\n' <<<"$SIZES" | uniq | tr '\n' ' ')"
+
+# A window manager that ignores the Motif hints (the property taken away here) maximises the
+# window and resizes it: both snap back to 1280 x 900 at the next redisplay.
+xprop -id "$id" -remove _MOTIF_WM_HINTS
+for i in $(seq 40); do
+    xprop -id "$id" _NET_WM_ALLOWED_ACTIONS | grep -q MAXIMIZE_VERT && break
+    [ "$i" = 40 ] && fail "openbox does not offer maximise without the hints"
+    sleep 0.05
+done
 xprop -id "$id" -spy _NET_WM_STATE >"$dir/state.log" 2>/dev/null &
 SPY_PID=$!
 sleep 0.2
 "$HELPERS/wm_request" maximise "$id"
-wait_size "$id" 1280 900 5 "after maximising"
-sleep 0.5
+watch_size 1
 grep -q _NET_WM_STATE_MAXIMIZED_VERT "$dir/state.log" || fail "openbox never maximised the window"
-wait_size "$id" 1280 900 1 "some time after maximising"
-xprop -id "$id" _NET_WM_STATE | grep -q MAXIMIZED && fail "the window is still marked maximised"
 kill "$SPY_PID" 2>/dev/null
 SPY_PID=
-expect_pixels "$id" 5 "after maximising" "624,568=FF0000" "655,599=FF0000"
-
-# --- A resize through the window manager (as a drag on the frame's border) snaps back too.
+wait_size "$id" 1280 900 5 "after maximising"
+xprop -id "$id" _NET_WM_STATE | grep -q MAXIMIZED && fail "the window is still marked maximised"
+echo "window manager: sizes seen after maximising: $(tr ' ' '\n' <<<"$SIZES" | uniq | tr '\n' ' ')"
 "$HELPERS/wm_request" resize "$id" 900 700
-for i in $(seq 40); do [ "$(window_size "$id")" != "1280 900" ] && break; sleep 0.025; done
-echo "window manager: resized to $(window_size "$id") for a moment"
+watch_size 1
 wait_size "$id" 1280 900 5 "after a resize"
-expect_pixels "$id" 5 "after a resize" "624,568=FF0000" "655,599=FF0000"
+echo "window manager: sizes seen after resizing: $(tr ' ' '\n' <<<"$SIZES" | uniq | tr '\n' ' ')"
+expect_pixels "$id" 5 "after maximising and resizing" "624,568=FF0000" "655,599=FF0000"
 
 # --- The close button, through the window manager.
 "$HELPERS/wm_request" close "$id"
