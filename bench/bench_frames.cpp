@@ -3,6 +3,8 @@
 // pass: clearing and copying 1280 x 900 x 4 bytes with memset and memcpy.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -67,5 +69,95 @@ void BM_Baseline_MemsetMemcpy(benchmark::State& state) {
     passes_per_second(state);
 }
 BENCHMARK(BM_Baseline_MemsetMemcpy)->Unit(benchmark::kMicrosecond);
+
+// The hand-over alone, 1280 x 900, for a page that changes in one place every pass (an
+// animation at row state.range(0)) and, with -1, for an unchanged page, whose drop has to read
+// both whole pictures.
+void BM_FrameHandOver(benchmark::State& state) {
+    tav::Image page;
+    if (!tav::allocate_image(page, 1280, 900)) {
+        state.SkipWithError("no image");
+        return;
+    }
+    std::fill(page.pixel_data(), page.pixel_data() + page.pixel_count(), 0xFF102030u);
+    tav::FrameSlots slots;
+    slots.build(page, false);
+    const int64_t row = state.range(0);
+    for (auto _ : state) {
+        if (row >= 0) page.row(static_cast<int32_t>(row))[640] ^= 1;
+        benchmark::DoNotOptimize(slots.build(page, true));
+        slots.choose_for_display();
+    }
+    passes_per_second(state);
+}
+BENCHMARK(BM_FrameHandOver)
+    ->Arg(-1)->Arg(10)->Arg(840)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+
+// The editor's whole pass against the memset + memcpy baseline in the same run: blocks of
+// passes and blocks of baselines alternate (which goes first alternates too), so both see the
+// same machine; the ratios of their minimums and of their medians are reported. A noisy
+// neighbour slows some blocks of either kind, and the minimum is the figure it disturbs least.
+void BM_EditorPassOverBaseline(benchmark::State& state) {
+    tav::test::TempFolder folder;
+    tav::test::TileSetWriter set{folder};
+    set.conf("TILEDATA_START\n0,0,0,0\n1,1\ngrass\n");
+    set.tile("grass", 32, 32, 0xFF30A040u);
+    set.decoration(160, 40, 0xC0F0C050u);
+    tav::test::EditorHarness t;
+    if (!t.start() || !t.h.box.shown.empty()) {
+        state.SkipWithError("the editor did not start cleanly");
+        return;
+    }
+    std::vector<uint32_t> screen(screen_pixels), frame(screen_pixels);
+    constexpr int block = 10;
+    using clock = std::chrono::steady_clock;
+    const auto passes = [&] {
+        const auto start = clock::now();
+        for (int i = 0; i < block; ++i) t.editor.main_loop_pass();
+        return std::chrono::duration<double>(clock::now() - start).count() / block;
+    };
+    const auto baselines = [&] {
+        const auto start = clock::now();
+        for (int i = 0; i < block; ++i) {
+            std::memset(screen.data(), 0, screen_pixels * 4);
+            benchmark::ClobberMemory();
+            std::memcpy(frame.data(), screen.data(), screen_pixels * 4);
+            benchmark::ClobberMemory();
+        }
+        return std::chrono::duration<double>(clock::now() - start).count() / block;
+    };
+    std::vector<double> pass_times, base_times;
+    bool pass_first = true;
+    for (auto _ : state) {
+        double pass, base;
+        if (pass_first) {
+            pass = passes();
+            base = baselines();
+        } else {
+            base = baselines();
+            pass = passes();
+        }
+        pass_first = !pass_first;
+        pass_times.push_back(pass);
+        base_times.push_back(base);
+        state.SetIterationTime(pass);
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    const double pass_min = *std::min_element(pass_times.begin(), pass_times.end());
+    const double base_min = *std::min_element(base_times.begin(), base_times.end());
+    const double pass_median = median(pass_times), base_median = median(base_times);
+    state.counters["pass_min_us"] = pass_min * 1e6;
+    state.counters["pass_median_us"] = pass_median * 1e6;
+    state.counters["base_min_us"] = base_min * 1e6;
+    state.counters["base_median_us"] = base_median * 1e6;
+    state.counters["ratio_of_min"] = pass_min / base_min;
+    state.counters["ratio_of_median"] = pass_median / base_median;
+}
+BENCHMARK(BM_EditorPassOverBaseline)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(100);
 
 }  // namespace

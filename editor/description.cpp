@@ -46,6 +46,12 @@ void Editor::read_description_head(const DescriptionLines& lines) {
 // Sizes both tables for the grid, fills them with "0" and 0, reads one name per cell row by
 // row and closes the file.
 void Editor::fill_tile_tables(const DescriptionLines& lines) {
+    // The two tables are sized back to back and only then filled, so each alone may seem to fit
+    // while both do not: they are weighed together, counting what the previous ones give back.
+    const uint64_t needed = tile_names.bytes_for({grid_columns, grid_rows}) +
+                            tile_offsets.bytes_for({grid_columns, grid_rows, 2});
+    const uint64_t returned = tile_names.bytes() + tile_offsets.bytes();
+    if (needed > returned && needed - returned > usable_memory()) rt.errors.out_of_storage(StorageKind::tables);
     tile_names.size({grid_columns, grid_rows});
     st.end(lines.size_names);
     tile_offsets.size({grid_columns, grid_rows, 2});

@@ -106,6 +106,8 @@ public:
 private:
     void fill_label_bitmaps();  // lines 35 to 79
     void draw_banners();        // lines 449 to 507 of draw_scene
+    struct BannerSteps;
+    void draw_banner(const BannerSteps& banner);  // one banner's block of draw_banners
     void draw_text_overlay();   // lines 294 to 335 of handle_keys
 
     void read_description_head(const DescriptionLines& lines);

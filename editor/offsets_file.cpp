@@ -1,15 +1,83 @@
-// The offsets file "offsets.txt": written by "w", read back by "l".
+// The offsets file "offsets.txt": written by "w", read back by "l". One line per cell in row
+// order: the two offsets, then a tile definition carrying them negated.
 #include "editor/editor.h"
 
 namespace tav {
 
+namespace {
+
+// Joins the pieces of a line in order.
+Text joined(std::initializer_list<std::string_view> pieces) {
+    Text text;
+    for (const std::string_view piece : pieces) text = concatenate_strings(text, piece);
+    return text;
+}
+
+}  // namespace
+
 void Editor::save_offsets() {
-    // To be filled in: lines 340 to 349.
+    rt.files.open_file_number("offsets.txt", FileMode::output, 1);
+    const bool opened = !rt.errors.error_pending();
+    st.end(340);
+    // A file that did not open is not written to at all: one dialog is enough, where a write
+    // per cell would raise one more each, and the only way out of them ends the tool unsaved.
+    if (opened) {
+        st.for_range(341, loop_y, 1, grid_rows, [&] {
+            st.for_range(342, loop_x, 1, grid_columns, [&] {
+                neg_offset_x = wrap16(-tile_offsets.read({loop_x, loop_y, 1}));
+                st.end(343);
+                neg_offset_y = wrap16(-tile_offsets.read({loop_x, loop_y, 2}));
+                st.end(344);
+                const Text name = tile_names.read({loop_x, loop_y});
+                const Text quote = string_from_character_code(rt.errors, 34);
+                rt.files.print_string_to_file(
+                    1, joined({integer16_to_text(tile_offsets.read({loop_x, loop_y, 1})), ",",
+                               integer16_to_text(tile_offsets.read({loop_x, loop_y, 2})), ",", "tilefromtexture ", name,
+                               " { file ", quote, "/tiles/", name, ".png", quote, " xoffset",
+                               integer16_to_text(neg_offset_x), " yoffset ", integer16_to_text(neg_offset_y), " }"}));
+                st.end(345);
+            });
+        });
+    }
+    // The new contents take the old file's place here, and only when every line was written.
+    rt.files.close_file_number(1);
+    st.end(348);
     st.end(349);
 }
 
 void Editor::load_offsets() {
-    // To be filled in: lines 352 to 364.
+    field_x = Text();
+    st.end(352);
+    field_y = Text();
+    st.end(352);
+    field_rest = Text();
+    st.end(352);
+    rt.files.open_file_number("offsets.txt", FileMode::input, 1);
+    const bool opened = !rt.errors.error_pending();
+    st.end(353);
+    // Without a file to read, the offsets stay as they are: reading on would store 0 into every
+    // cell and wipe all work not yet saved.
+    if (opened) {
+        st.for_range(354, loop_y, 1, grid_rows, [&] {
+            st.for_range(355, loop_x, 1, grid_columns, [&] {
+                rt.files.input_string_field_from_file(1, field_x);
+                rt.files.end_input_statement();
+                st.end(356);
+                rt.files.input_string_field_from_file(1, field_y);
+                rt.files.end_input_statement();
+                st.end(357);
+                rt.files.input_string_field_from_file(1, field_rest);
+                rt.files.end_input_statement();
+                st.end(358);
+                tile_offsets.store({loop_x, loop_y, 1}, [&] { return store16(text_to_number(rt.errors, field_x)); });
+                st.end(359);
+                tile_offsets.store({loop_x, loop_y, 2}, [&] { return store16(text_to_number(rt.errors, field_y)); });
+                st.end(360);
+            });
+        });
+    }
+    rt.files.close_file_number(1);
+    st.end(363);
     st.end(364);
 }
 

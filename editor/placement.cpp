@@ -8,12 +8,11 @@ void Editor::place_tile() {
     current_name = tile_names.read({selection_x, selection_y});
     st.end(115);
 
-    // The image of the previous placement is released once the new one is loaded, so that the
-    // handles, kept in 16 bits, are given out again and memory stays flat.
-    const int32_t previous_image = tile_image;
-    tile_image = wrap16(rt.image_files.load_image_file(
-        concatenate_strings(concatenate_strings("tiles/", current_name), ".png")));
-    if (previous_image != tile_image) rt.images.release_image(previous_image);
+    // The image of the previous placement is released before the new one is decoded, so that
+    // the handles, kept in 16 bits, are given out again and a big tile is never held twice; an
+    // unchanged file takes over the previous image's pixels instead of being decoded again.
+    tile_image = wrap16(rt.image_files.load_image_file_replacing(
+        concatenate_strings(concatenate_strings("tiles/", current_name), ".png"), tile_image));
     st.end(116);
 
     tile_w2 = static_cast<double>(static_cast<int64_t>(rt.images.image_width(tile_image)) * 2);

@@ -5,12 +5,17 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <new>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/memory.h"
 #include "platform/numbers.h"
 
 namespace tav {
@@ -79,12 +84,33 @@ public:
             total *= counts_[d];  // at most 32768 * 32768 * 3: no overflow in 64 bits
         }
         if (total == 0) return;
-        if (total > SIZE_MAX / sizeof(T)) errors_.out_of_storage(StorageKind::tables);
+        // Storage the process cannot really have is refused now: the system would promise it
+        // and end the process once the clearing touched it.
+        if (total > SIZE_MAX / sizeof(T) || total * sizeof(T) > usable_memory()) {
+            counts_.fill(0);
+            errors_.out_of_storage(StorageKind::tables);
+        }
         data_ = static_cast<T*>(std::calloc(static_cast<size_t>(total), sizeof(T)));
         if (!data_) {
             counts_.fill(0);
             errors_.out_of_storage(StorageKind::tables);
         }
+    }
+
+    // The bytes a sizing with these bounds takes (0 for bounds that are refused).
+    static uint64_t bytes_for(const Subscripts& upper) {
+        uint64_t total = sizeof(T);
+        for (size_t d = 0; d < Dims; ++d) {
+            if (upper[d] < -1) return 0;
+            total *= static_cast<uint64_t>(static_cast<int64_t>(upper[d]) + 1);
+        }
+        return total;
+    }
+    // The bytes the table holds now.
+    uint64_t bytes() const {
+        uint64_t total = data_ ? sizeof(T) : 0;
+        for (uint32_t c : counts_) total *= c;
+        return total;
     }
 
     // A read: a subscript out of range raises 9 and that dimension's index 0 is used.
@@ -95,12 +121,13 @@ public:
 
     // A store: the subscripts are tested first; with an error then pending the value is not
     // computed and nothing is stored; otherwise the value is computed and stored, even when
-    // computing it raised an error.
+    // computing it raised an error. A 16-bit element takes its value by the storing rule: an
+    // integer keeps its low 16 bits, any other number is rounded as a computed value is.
     template <class ValueFn>
     void store(const Subscripts& subscripts, ValueFn&& value) {
         const size_t at = locate(subscripts);
         if (errors_.error_pending()) return;
-        const T v = static_cast<T>(value());
+        const T v = stored_value(value());
         if (data_) data_[at] = v;
     }
 
@@ -118,6 +145,19 @@ protected:
     T* element(size_t at) { return data_ ? &data_[at] : nullptr; }
 
 private:
+    template <class V>
+    static T stored_value(V value) {
+        if constexpr (std::is_same_v<T, int16_t> && std::is_floating_point_v<V>) {
+            return store16(static_cast<ext>(value));
+        } else if constexpr (std::is_same_v<T, int16_t>) {
+            static_assert(std::is_integral_v<V> && sizeof(V) <= sizeof(int32_t), "a 16-bit element takes a number");
+            return wrap16(static_cast<int32_t>(value));
+        } else {
+            static_assert(std::is_same_v<T, V>, "elements of other kinds take their own kind");
+            return value;
+        }
+    }
+
     void release() {
         std::free(data_);
         data_ = nullptr;
@@ -130,24 +170,23 @@ private:
 };
 
 // A table of texts: the cells hold numbers of texts in a pool whose entry 0 is the empty
-// text, so that sizing touches no more memory than a number table.
+// text, so that sizing touches no more memory than a number table. Equal texts share one entry
+// (a grid of a million "0"s holds one), counted so that an entry no cell holds is reused.
 template <size_t Dims>
 class TextTable {
 public:
     using Subscripts = std::array<int32_t, Dims>;
 
-    explicit TextTable(ErrorModel& errors) : errors_(errors), cells_(errors) {}
+    explicit TextTable(ErrorModel& errors) : errors_(errors), cells_(errors) { clear_pool(); }
 
     void size(const Subscripts& upper) {
+        clear_pool();  // first, so that the sizing sees the storage it gives back
         cells_.size(upper);
-        pool_.clear();
-        pool_.shrink_to_fit();
-        pool_.emplace_back();
     }
 
     Text read(const Subscripts& subscripts) const {
         const uint32_t id = cells_.read(subscripts);
-        return id < pool_.size() ? pool_[id] : Text{};
+        return id < pool_.size() ? pool_[id].text : Text{};
     }
 
     template <class ValueFn>
@@ -158,20 +197,74 @@ public:
         uint32_t* cell = cells_.element(at);
         if (!cell) return;
         try {
-            if (*cell == 0) {
-                pool_.push_back(std::move(v));
-                *cell = static_cast<uint32_t>(pool_.size() - 1);
-            } else {
-                pool_[*cell] = std::move(v);
-            }
+            const uint32_t id = acquire(std::move(v));
+            release(*cell);
+            *cell = id;
         } catch (const std::bad_alloc&) {
             errors_.out_of_storage(StorageKind::text);
         }
     }
 
     uint32_t count(size_t dim) const { return cells_.count(dim); }
+    static uint64_t bytes_for(const Subscripts& upper) { return Table<uint32_t, Dims>::bytes_for(upper); }
+    uint64_t bytes() const { return cells_.bytes(); }
+    // The number of different texts held, the empty one included.
+    size_t distinct_texts() const { return pool_.size() - unused_count_; }
 
 private:
+    struct Entry {
+        Text text;
+        uint32_t holders = 0;
+        uint32_t next_unused = 0;  // entries no cell holds form a list; 0 ends it
+    };
+
+    // The entry of a text, made when no cell holds that text yet.
+    uint32_t acquire(Text&& text) {
+        if (text.empty()) return 0;
+        if (const auto found = index_.find(text); found != index_.end()) {
+            ++pool_[found->second].holders;
+            return found->second;
+        }
+        const bool reuse = first_unused_ != 0;
+        const uint32_t id = reuse ? first_unused_ : static_cast<uint32_t>(pool_.size());
+        if (!reuse) pool_.emplace_back();  // a deque: the other entries stay where they are
+        Entry& entry = pool_[id];
+        entry.text = std::move(text);
+        try {
+            index_.emplace(std::string_view(entry.text), id);
+        } catch (...) {
+            Text().swap(entry.text);
+            if (!reuse) pool_.pop_back();
+            throw;
+        }
+        if (reuse) {
+            first_unused_ = entry.next_unused;
+            --unused_count_;
+        }
+        entry.holders = 1;
+        return id;
+    }
+
+    // Lets go of a cell's entry; never fails.
+    void release(uint32_t id) noexcept {
+        if (id == 0 || id >= pool_.size()) return;
+        Entry& entry = pool_[id];
+        if (--entry.holders != 0) return;
+        index_.erase(std::string_view(entry.text));
+        Text().swap(entry.text);
+        entry.next_unused = first_unused_;
+        first_unused_ = id;
+        ++unused_count_;
+    }
+
+    void clear_pool() {
+        index_ = {};
+        pool_ = {};
+        pool_.emplace_back();
+        first_unused_ = 0;
+        unused_count_ = 0;
+    }
+
     struct Cells : Table<uint32_t, Dims> {
         using Table<uint32_t, Dims>::Table;
         using Table<uint32_t, Dims>::locate;
@@ -179,7 +272,10 @@ private:
     };
     ErrorModel& errors_;
     Cells cells_;
-    std::vector<Text> pool_{1};
+    std::deque<Entry> pool_;
+    std::unordered_map<std::string_view, uint32_t> index_;
+    uint32_t first_unused_ = 0;
+    size_t unused_count_ = 0;
 };
 
 }  // namespace tav

@@ -84,10 +84,46 @@ inline int32_t nearest_index(double position, int32_t last) {
     return std::clamp(whole, 0, last);
 }
 
-// Pixels left out before the visible part are stepped over exactly up to this many; past it
-// the position is computed in one multiplication, so a rectangle reaching far beyond the image
-// costs no long loop. The editor's coordinates stay well inside this.
-constexpr int64_t exact_skip_limit = int64_t{1} << 20;
+// The running position after k more additions of a positive step, exactly as k additions one
+// by one leave it. Within one binade (one exponent, one sign) the sum is rounded to the same
+// grid every time, so each addition adds the same amount: the step rounded to that grid (when
+// the step lies exactly halfway between two grid points, the first addition rounds to an even
+// point and every later one keeps it even, again by one same amount). So after three plain
+// additions inside a binade the fourth and later ones are known until the position nears the
+// binade's end, and that stretch is jumped in one multiplication, which is exact there. Near
+// zero and near the ends of binades the additions are made one by one. A span reaching 2^52
+// pixels outside the image thus costs a few hundred additions, not 2^52.
+double advance_exactly(double position, double step, int64_t k) {
+    while (k > 0) {
+        if (k < 4) {
+            position += step;
+            --k;
+            continue;
+        }
+        const double a = position + step;
+        const double b = a + step;
+        const double c = b + step;
+        position = c;
+        k -= 3;
+        int ea = 0, eb = 0, ec = 0;
+        std::frexp(a, &ea);
+        std::frexp(b, &eb);
+        std::frexp(c, &ec);
+        if (a == 0 || (a < 0) != (c < 0) || ea != eb || eb != ec) continue;
+        const double d = c - b;  // exact: both lie on the binade's grid
+        if (d == 0) return c;    // the step is lost in rounding, now and for good
+        // |c| lies in [2^(ec-1), 2^ec); keep the jump's end and the sums after it well inside.
+        const double grid = std::ldexp(1.0, ec - 53);
+        const double margin = 2 * (d + grid) + step;
+        const double room = c > 0 ? std::ldexp(1.0, ec) - margin - c : -c - std::ldexp(1.0, ec - 1) - margin;
+        if (!(room > d)) continue;
+        const int64_t jump = std::min<int64_t>(static_cast<int64_t>(room / d) - 1, k);
+        if (jump <= 0) continue;
+        position = c + static_cast<double>(jump) * d;  // a multiple of the grid inside the binade: exact
+        k -= jump;
+    }
+    return position;
+}
 
 // One axis of an image copy: which source index each destination pixel of the axis takes,
 // for the part of the axis that lies inside the destination image.
@@ -116,14 +152,8 @@ public:
         const double s2 = static_cast<double>(m - 1) + 0.499999;
         const int64_t n = hi - lo + 1;
         step_ = n == 1 ? 0.0 : (s2 - s1) / static_cast<double>(n - 1);
-        double position = add_first ? (s1 - step_) + step_ : s1;
-        if (k0 <= exact_skip_limit) {
-            for (int64_t k = 0; k < k0; ++k) position += step_;
-        } else {
-            position = static_cast<double>(static_cast<long double>(position) +
-                                           static_cast<long double>(k0) * static_cast<long double>(step_));
-        }
-        position_ = position;
+        const double position = add_first ? (s1 - step_) + step_ : s1;
+        position_ = advance_exactly(position, step_, k0);
     }
 
     bool visible() const { return visible_; }

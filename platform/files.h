@@ -1,10 +1,13 @@
 #pragma once
-// Numbered sequential text files, read field by field and written line by line, with no
-// buffering: every read and write goes straight to the operating system.
+// Numbered sequential text files, read field by field and written line by line. Nothing is
+// kept between two operations: a field input may read its bytes in blocks, but what it read
+// beyond its field is forgotten when it returns, and every line written goes straight to the
+// operating system.
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/errors.h"
 
@@ -28,7 +31,8 @@ public:
     void print_string_to_file(int32_t number, std::string_view text);
     // A number that is not bound is ignored.
     void close_file_number(int32_t number);
-    // Every bound number, also while an error is pending: the end of the process.
+    // Every bound number, also while an error is pending: the end of the process. A file being
+    // written through a temporary file is discarded, so the file it replaces stays as it was.
     void close_all_files();
 
     bool is_bound(int32_t number) const;
@@ -44,18 +48,33 @@ private:
         FileMode mode = FileMode::input;
         uint64_t position = 0;
         bool at_end = false;
+        // Writing a regular file: the lines go to a temporary file beside it, which replaces it
+        // at the close only when every line was written.
+        std::string temporary;  // empty when writing in place
+        std::string replaces;
+        bool incomplete = false;
+    };
+    // The bytes one field input has read ahead of its position; valid only within that input.
+    struct ReadAhead {
+        uint64_t start = 0;
+        size_t length = 0;
+        size_t next_read = 0;
     };
     Bound* bound(int32_t number);
     // Binds an open descriptor; on storage failure closes it and ends the process.
     Bound& bind(int32_t number, int fd, FileMode mode);
+    void open_for_output(int32_t number, const std::string& name);
     // One byte at the position: 0 to 255, -1 at the end or on a Ctrl+Z, -2 after a failure.
-    int read_file_byte(Bound& file);
-    void finish_line_end(Bound& file, int terminator);
+    int read_file_byte(Bound& file, ReadAhead& ahead);
+    void finish_line_end(Bound& file, ReadAhead& ahead, int terminator);
     // Hands bytes to the operating system; false (error raised) when it takes not all of them.
     bool write_bytes(Bound& file, const char* data, size_t size);
+    // Closes the file of a number; the error of a replacement that failed, else 0.
+    int32_t release(Bound& file, bool keep_written);
 
     ErrorModel& errors_;
     std::map<int32_t, Bound> numbers_;  // bound numbers only
+    std::vector<unsigned char> block_;  // the read-ahead's storage
 };
 
 }  // namespace tav

@@ -1,5 +1,6 @@
 #include "platform/frames.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -40,27 +41,55 @@ BuildResult FrameSlots::build(const Image& page, bool compare_with_newest) {
     if (!slot) return BuildResult::no_slot;
     slot->sequence = next_sequence_++;
 
-    // Only an unchanged page is dropped.
+    // Only an unchanged page is dropped. A page that changed since the newest picture usually
+    // changed where the last change was found (an animation in one place), so that block is
+    // looked at first: a difference there settles it without reading both whole pictures.
+    const size_t n = page.pixel_count();
+    const Colour* const source = page.pixel_data();
     if (compare_with_newest) {
         const FrameSlot* last = newest();
         if (last && last->width == page.width && last->height == page.height &&
-            std::memcmp(last->pixels.get(), page.pixel_data(), page.pixel_count() * sizeof(Colour)) == 0) {
-            slot->state.store(SlotState::free, std::memory_order_release);
-            return BuildResult::dropped;
+            !differs_at_hint(last->pixels.get(), source, n)) {
+            const size_t first = first_difference(last->pixels.get(), source, n);
+            if (first == n) {
+                slot->state.store(SlotState::free, std::memory_order_release);
+                return BuildResult::dropped;
+            }
+            hint_block_ = first / hint_block_pixels;
         }
     }
-    const size_t n = page.pixel_count();
     if (slot->capacity < n) {
         slot->pixels.reset();
         slot->capacity = 0;
         slot->pixels.reset(new Colour[n]);
         slot->capacity = n;
     }
-    std::memcpy(slot->pixels.get(), page.pixel_data(), n * sizeof(Colour));
+    std::memcpy(slot->pixels.get(), source, n * sizeof(Colour));
     slot->width = page.width;
     slot->height = page.height;
     slot->state.store(SlotState::ready, std::memory_order_release);
     return BuildResult::made;
+}
+
+bool FrameSlots::differs_at_hint(const Colour* newest_pixels, const Colour* page, size_t n) const {
+    const size_t start = hint_block_ * hint_block_pixels;
+    if (start >= n) return false;
+    const size_t length = std::min(hint_block_pixels, n - start);
+    return std::memcmp(newest_pixels + start, page + start, length * sizeof(Colour)) != 0;
+}
+
+// The index of the first pixel that differs, or n: whole blocks by memcmp, then the pixel.
+size_t FrameSlots::first_difference(const Colour* a, const Colour* b, size_t n) {
+    size_t at = 0;
+    while (at < n) {
+        const size_t length = std::min(hint_block_pixels, n - at);
+        if (std::memcmp(a + at, b + at, length * sizeof(Colour)) != 0) {
+            while (a[at] == b[at]) ++at;
+            return at;
+        }
+        at += length;
+    }
+    return n;
 }
 
 FrameSlots::Choice FrameSlots::choose_for_display() {

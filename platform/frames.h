@@ -49,8 +49,14 @@ public:
     const FrameSlot* newest() const;
 
 private:
+    // Pages are compared in blocks of this many pixels (16 KB).
+    static constexpr size_t hint_block_pixels = 4096;
+    bool differs_at_hint(const Colour* newest_pixels, const Colour* page, size_t n) const;
+    static size_t first_difference(const Colour* a, const Colour* b, size_t n);
+
     std::array<FrameSlot, count> slots_;
     uint64_t next_sequence_ = 1;  // builder side only
+    size_t hint_block_ = 0;       // builder side only: the block of the last change found
 };
 
 // Where a picture of fw x fh lands in a client area of ww x wh.

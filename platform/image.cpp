@@ -1,15 +1,26 @@
 #include "platform/image.h"
 
+#include <cstdint>
 #include <new>
 
 #include "platform/blend.h"
 
 namespace tav {
 
+PixelStorage allocate_pixels(size_t count, bool zeroed) {
+    if (count == 0 || count > SIZE_MAX / sizeof(Colour)) return PixelStorage();
+    void* p = zeroed ? std::calloc(count, sizeof(Colour)) : std::malloc(count * sizeof(Colour));
+    return PixelStorage(static_cast<Colour*>(p));
+}
+
 bool allocate_image(Image& image, int32_t width, int32_t height) {
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    image.pixels_.reset(new (std::nothrow) Colour[count]());
-    if (!image.pixels_) return false;
+    return give_pixels(image, width, height, allocate_pixels(count));
+}
+
+bool give_pixels(Image& image, int32_t width, int32_t height, PixelStorage pixels) {
+    if (!pixels) return false;
+    image.pixels_ = std::move(pixels);
     image.clear_pending_ = false;
     image.width = width;
     image.height = height;
@@ -33,6 +44,7 @@ int32_t ImageTable::new_image(int32_t width, int32_t height, int32_t mode) {
 }
 
 int32_t ImageTable::adopt(std::unique_ptr<Image> image) {
+    image->serial = next_serial_++;
     try {
         if (!released_.empty()) {
             const int32_t place = released_.back();

@@ -3,6 +3,7 @@
 // Places 0 and 1 are never used, so handles of images are -2 and below; -1 names none.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -11,6 +12,19 @@
 namespace tav {
 
 using Colour = uint32_t;  // 0xAARRGGBB; in memory the bytes blue, green, red, alpha
+
+// Pixel storage from the C heap, released by the function that matches its allocator, so that
+// a decoder's own output buffer can become an image's pixels without a copy.
+struct PixelRelease {
+    void (*release)(void*) = std::free;
+    void operator()(Colour* p) const { release(p); }
+};
+using PixelStorage = std::unique_ptr<Colour[], PixelRelease>;
+
+// Storage for `count` pixels: zeroed (by calloc, which gets fresh pages from the system already
+// zero, so a big image costs no clearing pass), or left as it comes for a caller that writes
+// every pixel itself. Null when the memory cannot be had.
+PixelStorage allocate_pixels(size_t count, bool zeroed = true);
 
 class Image {
 public:
@@ -30,6 +44,12 @@ public:
     float graphics_x = 0;
     float graphics_y = 0;
     bool text_only = false;  // the start-up text page: shown, never drawn into
+    // Set once the image has been a destination of drawing or text, or the display page:
+    // until then its pixels are exactly those it was made with.
+    bool ever_drawn_into = false;
+    // Different for every image the table takes in, so that an image can be told from a later
+    // one that got the same handle.
+    uint64_t serial = 0;
 
     // The pixels, rows from the top, each left to right. A clear of the whole image may be
     // pending (clear_to): every access through these carries it out first.
@@ -59,15 +79,21 @@ public:
         return pixels_.get();
     }
 
+    // Gives the pixel storage away (the image keeps its size but no pixels).
+    PixelStorage take_pixels() {
+        settle();
+        return std::move(pixels_);
+    }
+
 private:
-    friend bool allocate_image(Image& image, int32_t width, int32_t height);
+    friend bool give_pixels(Image& image, int32_t width, int32_t height, PixelStorage pixels);
     void settle() const {
         if (!clear_pending_) return;
         clear_pending_ = false;
         std::fill(pixels_.get(), pixels_.get() + pixel_count(), pending_colour_);
     }
 
-    std::unique_ptr<Colour[]> pixels_;
+    PixelStorage pixels_;
     mutable bool clear_pending_ = false;
     Colour pending_colour_ = 0;
 };
@@ -75,6 +101,9 @@ private:
 // Gives an image of that size its start values and zeroed pixels; false when the pixel
 // storage cannot be had.
 bool allocate_image(Image& image, int32_t width, int32_t height);
+// Gives an image of that size its start values and these pixels (width x height of them);
+// false, and the image unchanged, when there are none.
+bool give_pixels(Image& image, int32_t width, int32_t height, PixelStorage pixels);
 
 class ImageTable {
 public:
@@ -101,7 +130,10 @@ public:
     // The image that drawing and text go to, and the one the window shows (set_screen).
     int32_t destination_handle() const { return destination_; }
     Image* destination() { return find(destination_); }
-    void set_destination(int32_t handle) { destination_ = handle; }
+    void set_destination(int32_t handle) {
+        destination_ = handle;
+        if (Image* image = find(handle)) image->ever_drawn_into = true;
+    }
 
     size_t images_in_use() const;
 
@@ -110,6 +142,7 @@ private:
     std::vector<std::unique_ptr<Image>> places_{2};  // places 0 and 1 stay empty
     std::vector<int32_t> released_;                  // the most recently released first out
     int32_t destination_ = -1;
+    uint64_t next_serial_ = 1;
 };
 
 }  // namespace tav

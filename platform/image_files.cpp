@@ -7,6 +7,7 @@
 #include <turbojpeg.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <climits>
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "platform/blend.h"
+#include "platform/paths.h"
 
 namespace tav {
 
@@ -28,15 +30,11 @@ static_assert(std::endian::native == std::endian::little, "pixels are held as th
 
 constexpr int64_t largest_side = 65535;
 
-struct FreeWithFree {
-    void operator()(unsigned char* p) const { std::free(p); }
-};
-struct FreeWithStb {
-    void operator()(stbi_uc* p) const { stbi_image_free(p); }
-};
 struct DestroyTurbo {
     void operator()(void* handle) const { tjDestroy(handle); }
 };
+
+void release_stb(void* p) { stbi_image_free(p); }
 
 // Whether a decoder's size can become an image; the pixels are only taken for `picture`.
 DecodeOutcome judge_size(int64_t width, int64_t height) {
@@ -45,17 +43,21 @@ DecodeOutcome judge_size(int64_t width, int64_t height) {
     return DecodeOutcome::picture;
 }
 
-// 8-bit R G B A bytes to 0xAARRGGBB; `opaque` replaces every alpha with 255.
-void take_rgba(const uint8_t* rgba, int32_t width, int32_t height, bool opaque, DecodedPicture& picture) {
+// A decoder's 8-bit R G B A bytes become 0xAARRGGBB where they lie, and the buffer becomes the
+// picture's pixels; `opaque` replaces every alpha with 255.
+void take_rgba(PixelStorage rgba, int32_t width, int32_t height, bool opaque, DecodedPicture& picture) {
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    picture.pixels.resize(count);
+    auto* bytes = reinterpret_cast<unsigned char*>(rgba.get());
     const Colour alpha_or = opaque ? 0xFF000000u : 0u;
     for (size_t i = 0; i < count; ++i) {
-        const uint8_t* p = rgba + 4 * i;
-        picture.pixels[i] = (Colour{p[3]} << 24 | Colour{p[0]} << 16 | Colour{p[1]} << 8 | Colour{p[2]}) | alpha_or;
+        uint32_t v;  // the bytes R G B A, read as one little-endian number: 0xAABBGGRR
+        std::memcpy(&v, bytes + 4 * i, 4);
+        v = (v & 0xFF00FF00u) | (v & 0xFFu) << 16 | (v >> 16 & 0xFFu) | alpha_or;
+        std::memcpy(bytes + 4 * i, &v, 4);
     }
     picture.width = width;
     picture.height = height;
+    picture.pixels = std::move(rgba);
 }
 
 bool has_png_signature(const uint8_t* b, size_t size) {
@@ -77,11 +79,12 @@ DecodeOutcome decode_png(const uint8_t* bytes, size_t size, DecodedPicture& pict
     unsigned char* raw = nullptr;
     unsigned width = 0, height = 0;
     const unsigned failure = lodepng_decode32(&raw, &width, &height, bytes, size);
-    const std::unique_ptr<unsigned char, FreeWithFree> out(raw);  // null or owned, also on failure
+    // Null or owned, also on failure; lodepng allocates with malloc.
+    PixelStorage out(reinterpret_cast<Colour*>(raw), PixelRelease{std::free});
     if (failure || !out) return DecodeOutcome::none;
     const DecodeOutcome outcome = judge_size(width, height);
     if (outcome != DecodeOutcome::picture) return outcome;
-    take_rgba(out.get(), static_cast<int32_t>(width), static_cast<int32_t>(height), false, picture);
+    take_rgba(std::move(out), static_cast<int32_t>(width), static_cast<int32_t>(height), false, picture);
     return DecodeOutcome::picture;
 }
 
@@ -89,12 +92,13 @@ DecodeOutcome decode_png(const uint8_t* bytes, size_t size, DecodedPicture& pict
 DecodeOutcome decode_stb(const uint8_t* bytes, size_t size, bool opaque, DecodedPicture& picture) {
     if (size > static_cast<size_t>(INT_MAX)) return DecodeOutcome::none;  // stb_image takes an int length
     int width = 0, height = 0, channels = 0;
-    const std::unique_ptr<stbi_uc, FreeWithStb> out(
-        stbi_load_from_memory(bytes, static_cast<int>(size), &width, &height, &channels, 4));
+    PixelStorage out(
+        reinterpret_cast<Colour*>(stbi_load_from_memory(bytes, static_cast<int>(size), &width, &height, &channels, 4)),
+        PixelRelease{release_stb});
     if (!out) return DecodeOutcome::none;
     const DecodeOutcome outcome = judge_size(width, height);
     if (outcome != DecodeOutcome::picture) return outcome;
-    take_rgba(out.get(), width, height, opaque, picture);
+    take_rgba(std::move(out), width, height, opaque, picture);
     return DecodeOutcome::picture;
 }
 
@@ -111,17 +115,87 @@ DecodeOutcome decode_jpeg(const uint8_t* bytes, size_t size, DecodedPicture& pic
     if (width <= 0 || height <= 0) return DecodeOutcome::none;
     const DecodeOutcome outcome = judge_size(width, height);
     if (outcome != DecodeOutcome::picture) return outcome;
-    picture.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    // Not cleared first: the decoder writes every pixel, or fails and the storage goes.
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    PixelStorage pixels = allocate_pixels(count, false);
+    if (!pixels) return DecodeOutcome::none;
     // TJFLAG_LIMITSCANS: a progressive file of thousands of tiny scans is refused, not ground through.
-    if (tjDecompress2(tj.get(), bytes, size, reinterpret_cast<unsigned char*>(picture.pixels.data()), width,
-                      width * 4, height, TJPF_BGRX, TJFLAG_LIMITSCANS) != 0) {
-        picture.pixels = {};
+    if (tjDecompress2(tj.get(), bytes, size, reinterpret_cast<unsigned char*>(pixels.get()), width, width * 4,
+                      height, TJPF_BGRX, TJFLAG_LIMITSCANS) != 0)
         return DecodeOutcome::none;
-    }
-    for (Colour& c : picture.pixels) c |= 0xFF000000u;
+    for (size_t i = 0; i < count; ++i) pixels[i] |= 0xFF000000u;
     picture.width = width;
     picture.height = height;
+    picture.pixels = std::move(pixels);
     return DecodeOutcome::picture;
+}
+
+// Every 8 x 8 block of a JPEG's largest component costs at least one bit of coded data (a
+// Huffman code is never shorter). A file with fewer bits than blocks cannot hold the picture
+// it claims, and both decoders would allocate, and TurboJPEG clear, the whole claimed picture
+// before finding that out. The size is taken as each decoder reads the header.
+bool jpeg_too_small_for_its_size(const uint8_t* bytes, size_t size) {
+    const auto too_small = [size](int64_t width, int64_t height) {
+        if (width <= 0 || height <= 0) return false;
+        const uint64_t blocks = static_cast<uint64_t>((width + 7) / 8) * static_cast<uint64_t>((height + 7) / 8);
+        return static_cast<uint64_t>(size) < blocks / 8;
+    };
+    if (const std::unique_ptr<void, DestroyTurbo> tj{tjInitDecompress()}) {
+        int width = 0, height = 0, subsampling = 0, colourspace = 0;
+        if (tjDecompressHeader3(tj.get(), bytes, size, &width, &height, &subsampling, &colourspace) == 0 &&
+            too_small(width, height))
+            return true;
+    }
+    int width = 0, height = 0, channels = 0;
+    return size <= static_cast<size_t>(INT_MAX) &&
+           stbi_info_from_memory(bytes, static_cast<int>(size), &width, &height, &channels) != 0 &&
+           too_small(width, height);
+}
+
+// stb_image 2.27 reads a binary PNM (P5, P6) in a way that is unsafe for two kinds of file:
+// samples of 16 bits (a maximum value above 255), where it converts the channels as if they
+// were 8-bit and then reads twice the buffer it made; and pixel data shorter than the header
+// says, where it returns its buffer without having written it. Its header reading is followed
+// here step by step to find both. A number too long for an int is refused too (stb_image
+// would overflow it).
+bool stb_mishandles_pnm(const uint8_t* bytes, size_t size) {
+    if (size < 2 || bytes[0] != 'P' || (bytes[1] != '5' && bytes[1] != '6')) return false;
+    size_t at = 2;
+    const auto at_end = [&] { return at >= size; };
+    const auto next = [&]() -> char { return at < size ? static_cast<char>(bytes[at++]) : '\0'; };
+    const auto is_space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    };
+    const auto skip_space = [&](char& c) {
+        for (;;) {
+            while (!at_end() && is_space(c)) c = next();
+            if (at_end() || c != '#') break;
+            while (!at_end() && c != '\n' && c != '\r') c = next();
+        }
+    };
+    bool overlong = false;
+    const auto number = [&](char& c) {
+        int64_t value = 0;
+        int digits = 0;
+        while (!at_end() && c >= '0' && c <= '9') {
+            if (++digits > 9) overlong = true;
+            if (!overlong) value = value * 10 + (c - '0');
+            c = next();
+        }
+        return value;
+    };
+    const uint64_t channels = bytes[1] == '6' ? 3 : 1;
+    char c = next();
+    skip_space(c);
+    const int64_t width = number(c);
+    skip_space(c);
+    const int64_t height = number(c);
+    skip_space(c);
+    const int64_t largest = number(c);
+    if (overlong || largest > 255) return true;
+    // stb_image starts the pixel data right after the character that ended the maximum value.
+    const uint64_t needed = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * channels;
+    return needed > size - std::min(at, size);
 }
 
 // The file's bytes, read whole.
@@ -173,9 +247,14 @@ DecodeOutcome decode_image(const uint8_t* bytes, size_t size, DecodedPicture& pi
             // fallback could only fail the same way.
             return decode_stb(bytes, size, true, picture);
         } else if (has_jpeg_signature(bytes, size)) {
+            if (jpeg_too_small_for_its_size(bytes, size)) return DecodeOutcome::none;
             outcome = decode_jpeg(bytes, size, picture);
         }
-        if (outcome == DecodeOutcome::none) outcome = decode_stb(bytes, size, false, picture);
+        if (outcome == DecodeOutcome::none) {
+            picture = DecodedPicture{};
+            if (stb_mishandles_pnm(bytes, size)) return DecodeOutcome::none;
+            outcome = decode_stb(bytes, size, false, picture);
+        }
         return outcome;
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
@@ -192,38 +271,94 @@ int32_t ImageFiles::load_image_file(std::string_view path) { return load(path, f
 
 int32_t ImageFiles::load_image_file(std::string_view path, int32_t mode) { return load(path, true, mode); }
 
-int32_t ImageFiles::load(std::string_view path, bool mode_given, int32_t mode) {
-    if (errors_.error_pending()) return 0;
+bool ImageFiles::load_allowed(bool mode_given, int32_t mode) {
     // Without a mode the picture is made for the destination, which must be a graphics image
     // (not the start-up text page).
     const Image* destination = images_.destination();
-    const bool allowed = mode_given ? (mode == 32 || mode == 256) : (destination && !destination->text_only);
-    if (!allowed) {
-        errors_.raise_runtime_error(error::illegal_function_call);
-        return 0;
-    }
-    if (path.empty()) return -1;
-    // A name with a NUL byte in it cannot name a file; cut short it would name another one.
-    if (path.find('\0') != std::string_view::npos) return -1;
+    const bool allowed =
+        mode_given ? (mode == 32 || mode == 33 || mode == 256) : (destination && !destination->text_only);
+    if (!allowed) errors_.raise_runtime_error(error::illegal_function_call);
+    return allowed;
+}
 
+namespace {
+
+// The file a name gives, read whole; false when the name names none or it cannot be read.
+bool read_named_file(std::string_view path, FileBytes& file) {
+    if (path.empty()) return false;
+    // A name with a NUL byte in it cannot name a file; cut short it would name another one.
+    if (path.find('\0') != std::string_view::npos) return false;
+    try {
+        return read_whole_file(native_path(path), file);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+int32_t ImageFiles::load(std::string_view path, bool mode_given, int32_t mode) {
+    if (errors_.error_pending()) return 0;
+    if (!load_allowed(mode_given, mode)) return 0;
     DecodedPicture picture;
     DecodeOutcome outcome = DecodeOutcome::none;
-    try {  // the file's bytes live only in this block: released before the image is made
+    {  // the file's bytes live only in this block: released before the image is made
         FileBytes file;
-        if (!read_whole_file(std::string(path), file)) return -1;
+        if (!read_named_file(path, file)) return -1;
         outcome = decode_image(file.data.get(), file.size, picture);
-    } catch (const std::bad_alloc&) {
+    }
+    if (outcome != DecodeOutcome::picture && outcome != DecodeOutcome::empty_picture) return -1;
+    return image_from_picture(picture);
+}
+
+int32_t ImageFiles::load_image_file_replacing(std::string_view path, int32_t previous) {
+    // The caller is done with `previous` whatever this load gives; the image that is drawn
+    // into is never given up this way.
+    Image* const old = previous == images_.destination_handle() ? nullptr : images_.find(previous);
+    const bool old_is_kept = old && kept_bytes_ && old->serial == kept_serial_ && !old->ever_drawn_into;
+    const auto release_old = [&] {
+        if (old) images_.release_image(previous);
+    };
+    const auto forget = [&] {
+        kept_bytes_.reset();
+        kept_size_ = 0;
+        kept_serial_ = 0;
+    };
+    if (errors_.error_pending() || !load_allowed(false, 0)) {
+        release_old();
+        forget();
+        return 0;
+    }
+    FileBytes file;
+    if (!read_named_file(path, file)) {
+        release_old();
+        forget();
         return -1;
     }
-    switch (outcome) {
-        case DecodeOutcome::picture:
-        case DecodeOutcome::empty_picture:
-            return image_from_picture(picture);
-        case DecodeOutcome::none:
-        case DecodeOutcome::too_large:
-            break;
+    DecodedPicture picture;
+    if (old_is_kept && file.size == kept_size_ && std::memcmp(file.data.get(), kept_bytes_.get(), file.size) == 0) {
+        // The same bytes decode to the same picture, which the previous image still holds
+        // untouched: its pixels pass to the new image.
+        picture.width = old->width;
+        picture.height = old->height;
+        picture.pixels = old->take_pixels();
+        release_old();
+    } else {
+        release_old();
+        forget();
+        const DecodeOutcome outcome = decode_image(file.data.get(), file.size, picture);
+        if (outcome != DecodeOutcome::picture && outcome != DecodeOutcome::empty_picture) return -1;
+        kept_bytes_ = std::move(file.data);
+        kept_size_ = file.size;
     }
-    return -1;
+    const int32_t handle = image_from_picture(picture);
+    const Image* made = images_.find(handle);
+    if (made) {
+        kept_serial_ = made->serial;
+    } else {
+        forget();
+    }
+    return handle;
 }
 
 int32_t ImageFiles::image_from_picture(DecodedPicture& picture) {
@@ -235,19 +370,17 @@ int32_t ImageFiles::image_from_picture(DecodedPicture& picture) {
         errors_.raise_runtime_error(error::illegal_function_call);
         return 0;
     }
-    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     // The image keeps its size in 16 bits: a wider or taller picture cannot be shown.
-    if (width > largest_side || height > largest_side || picture.pixels.size() != count) {
+    if (width > largest_side || height > largest_side || !picture.pixels) {
         picture = DecodedPicture{};
         return -1;
     }
     ensure_blend_tables(errors_);
     std::unique_ptr<Image> image(new (std::nothrow) Image);
-    if (!image || !allocate_image(*image, width, height)) {
+    if (!image || !give_pixels(*image, width, height, std::move(picture.pixels))) {
         picture = DecodedPicture{};
         return -1;
     }
-    std::memcpy(image->pixel_data(), picture.pixels.data(), count * sizeof(Colour));
     picture = DecodedPicture{};
     return images_.adopt(std::move(image));
 }

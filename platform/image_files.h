@@ -10,11 +10,12 @@
 
 namespace tav {
 
-// A decoded picture: 0xAARRGGBB pixels, rows from the top.
+// A decoded picture: width x height 0xAARRGGBB pixels, rows from the top, in storage that an
+// image can keep as it is.
 struct DecodedPicture {
     int32_t width = 0;
     int32_t height = 0;
-    std::vector<Colour> pixels;
+    PixelStorage pixels;
 };
 
 // What became of a file's bytes.
@@ -27,7 +28,9 @@ enum class DecodeOutcome {
 
 // Decodes a whole file's bytes: PNG by lodepng, a BMP whose size field is the buffer's length
 // by stb_image's BMP reader (alpha 255), a three-channel JPEG by TurboJPEG (alpha 255); then,
-// if that failed or nothing matched, stb_image. Never throws.
+// if that failed or nothing matched, stb_image. Bytes that stb_image would read past or take
+// pixels it never wrote from (a PNM of 16-bit samples or with too little data), and a JPEG
+// far too small for the size it claims, reach no decoder: none. Never throws.
 DecodeOutcome decode_image(const uint8_t* bytes, size_t size, DecodedPicture& picture);
 
 // Decodes a whole file's bytes; false when no decoder reads them or the picture does not fit
@@ -44,18 +47,33 @@ public:
     int32_t load_image_file(std::string_view path);
     // With a mode: 32 and 256 both give a 32-bit image, any other value raises 5 and gives 0;
     // the destination is not looked at.
+    // 33 (an image kept by the display side) gives the same 32-bit image: this platform shows
+    // only the frames copied from the screen image, so there is no other place to keep it.
     int32_t load_image_file(std::string_view path, int32_t mode);
 
-    // Makes a new image from a decoded picture, as new_image makes one, copies the pixels in
-    // and releases the picture's: its handle; 5 and 0 for a width or height of 0; -1 for a picture above 65535 or when
-    // the image cannot be made.
+    // As load_image_file(path) for a caller that is done with the image `previous` (-1 or any
+    // handle of no image when there is none): it is released before the file is decoded, so
+    // the two pictures are never held at once and the new image takes its handle. When the
+    // file's bytes are those of the load that made `previous`, and nothing has been drawn into
+    // it since, the new image takes over its pixels instead of decoding them again.
+    int32_t load_image_file_replacing(std::string_view path, int32_t previous);
+
+    // Makes a new image from a decoded picture, as new_image makes one, keeping the picture's
+    // pixel storage: its handle; 5 and 0 for a width or height of 0; -1 for a picture above
+    // 65535 or without pixels, or when the image cannot be made.
     int32_t image_from_picture(DecodedPicture& picture);
 
 private:
+    // Whether the destination (or the mode) allows a load; raises 5 when not.
+    bool load_allowed(bool mode_given, int32_t mode);
     int32_t load(std::string_view path, bool mode_given, int32_t mode);
 
     ErrorModel& errors_;
     ImageTable& images_;
+    // The bytes behind the image of the last load_image_file_replacing, and which image that is.
+    std::unique_ptr<uint8_t[]> kept_bytes_;
+    size_t kept_size_ = 0;
+    uint64_t kept_serial_ = 0;
 };
 
 }  // namespace tav

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/window.h"
+#include "platform/x11_keyboard.h"
 #include "platform/x11_message_box.h"
 
 namespace tav {
@@ -65,6 +66,7 @@ void program_thread_entry(Runtime& rt, const ProgramEntry& program) {
 }
 
 void run_housekeeping(Runtime& rt) {
+    LockKeyWatcher locks;  // its own X connection
     for (unsigned pass = 0;; ++pass) {
         if (rt.errors.close_request.load(std::memory_order_acquire)) break;
         std::this_thread::sleep_for(milliseconds(15));
@@ -72,6 +74,7 @@ void run_housekeeping(Runtime& rt) {
         if (rt.errors.stop_request.load(std::memory_order_acquire)) break;
         if (pass % 2 == 0 && rt.display.automatic.load(std::memory_order_acquire) != AutomaticDisplay::off)
             rt.display.make_automatic_picture();
+        if (pass % 2 == 1) locks.update(rt.input);
     }
     exit_sequence(rt);
 }
@@ -86,6 +89,7 @@ int run_process(int argc, char** argv, ProgramEntry program) {
     auto* process = new ExitingProcess;
     auto* rt = new Runtime(*box, *process, true);
     auto* entry = new ProgramEntry(std::move(program));
+    seed_held_keys(rt->input);  // before the window exists
 
     std::thread([rt, entry] { program_thread_entry(*rt, *entry); }).detach();
     std::thread([rt] { run_timer_thread(*rt); }).detach();

@@ -13,7 +13,7 @@ Runtime::Runtime(MessageBox& box, ProcessControl& process, bool threaded)
       drawing(errors, images),
       image_files(errors, images),
       files(errors),
-      input(errors),
+      input(errors, display, images),
       text(errors, images) {
     display.make_start_page();
 }

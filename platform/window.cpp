@@ -7,10 +7,14 @@
 #include <GL/glew.h>
 #include <GL/freeglut.h>
 #include <GL/glx.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xlibint.h>  // the wire-to-event hook; it defines min and max as macros
 #undef min
 #undef max
+
+#include "platform/key_table.h"
+#include "platform/x11_keyboard.h"
 
 namespace tav {
 
@@ -31,6 +35,8 @@ struct WindowSide {
     int texture_height = 0;
     uint64_t title_seen = 0;
     Atom wm_delete_window = 0;
+    PauseKeys pause_keys;
+    int32_t pause_pressed = 0;  // the code reported for the Pause key's press, for its release
 };
 
 // freeglut's callbacks are plain functions: this is how they reach the runtime.
@@ -52,7 +58,77 @@ Bool intercept_close(::Display* display, XEvent* event, xEvent* wire) {
     return keep;
 }
 
+// freeglut reports neither Pause nor Break: their key events are taken out of the stream here
+// and go straight to the key handlers.
+WireToEvent xlib_key_press = nullptr;
+WireToEvent xlib_key_release = nullptr;
+
+Bool intercept_pause(::Display* display, XEvent* event, xEvent* wire) {
+    const bool press = (wire->u.u.type & 0x7f) == KeyPress;  // without the sent-event bit
+    const Bool keep = (press ? xlib_key_press : xlib_key_release)(display, event, wire);
+    if (!keep || (event->type != KeyPress && event->type != KeyRelease)) return keep;
+    const int32_t code = side.pause_keys.code_for(event->xkey.keycode, event->xkey.state);
+    if (code == 0) return keep;
+    if (event->type == KeyPress) {
+        side.pause_pressed = code;
+        side.rt->input.handle_key_press(code);
+    } else {
+        side.rt->input.handle_key_release(side.pause_pressed ? side.pause_pressed : code);
+        side.pause_pressed = 0;
+    }
+    return False;
+}
+
 void close_callback() { side.rt->errors.close_request.store(true, std::memory_order_release); }
+
+// ---- Keyboard and mouse ----
+
+void keyboard_down_callback(unsigned char character, int, int) {
+    const int mods = glutGetModifiers();
+    const int32_t code = key_code_from_character(character, mods & GLUT_ACTIVE_CTRL, mods & GLUT_ACTIVE_SHIFT);
+    side.rt->input.handle_key_press(code);
+}
+
+void keyboard_up_callback(unsigned char character, int, int) {
+    const int mods = glutGetModifiers();
+    const int32_t code = key_code_from_character(character, mods & GLUT_ACTIVE_CTRL, mods & GLUT_ACTIVE_SHIFT);
+    side.rt->input.handle_key_release(code);
+}
+
+void special_down_callback(int glut_key, int, int) {
+    if (const int32_t code = key_code_from_special(glut_key)) side.rt->input.handle_key_press(code);
+}
+
+void special_up_callback(int glut_key, int, int) {
+    if (const int32_t code = key_code_from_special(glut_key)) side.rt->input.handle_key_release(code);
+}
+
+void mouse_button_callback(int button, int state, int x, int y) {
+    side.rt->input.mouse_button(button, state == GLUT_DOWN, x, y);
+}
+
+void mouse_motion_callback(int x, int y) { side.rt->input.mouse_motion(x, y); }
+
+void mouse_wheel_callback(int, int direction, int, int) { side.rt->input.mouse_wheel(direction); }
+
+// Alt+Enter, from the key-press handler on this thread.
+void full_screen_step() { side.full_screen.step(); }
+
+// A window without a sizing border: title bar, system menu, minimise, maximise and close.
+// The minimum and maximum sizes stay apart, or window managers drop maximise and full screen.
+void ask_for_fixed_border(::Display* display, Window window) {
+    enum : unsigned long { functions = 1, decorations = 2 };
+    enum : unsigned long { func_move = 4, func_minimize = 8, func_maximize = 16, func_close = 32 };
+    enum : unsigned long { decor_border = 2, decor_title = 8, decor_menu = 16, decor_minimize = 32, decor_maximize = 64 };
+    const long hints[5] = {
+        static_cast<long>(functions | decorations),
+        static_cast<long>(func_move | func_minimize | func_maximize | func_close),
+        static_cast<long>(decor_border | decor_title | decor_menu | decor_minimize | decor_maximize),
+        0, 0};
+    const Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+    XChangeProperty(display, window, motif, motif, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(hints), 5);
+}
 
 void apply_title() {
     std::string title;
@@ -159,6 +235,7 @@ void display_callback() {
     }
     side.viewport = compute_viewport(picture.width, picture.height, side.client_width, side.client_height, fs.mode,
                                      fs.smoothing);
+    rt.input.set_frame_placement(side.viewport);
     if (choice.newer || picture.width != side.texture_width || picture.height != side.texture_height) upload(picture);
     draw_picture();
     // During a pause the window keeps its last picture.
@@ -201,6 +278,11 @@ int run_window(int argc, char** argv, Runtime& rt) {
     if (display) {
         side.wm_delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
         xlib_client_message = XESetWireToEvent(display, ClientMessage, intercept_close);
+        side.pause_keys = find_pause_keys(display);
+        xlib_key_press = XESetWireToEvent(display, KeyPress, intercept_pause);
+        xlib_key_release = XESetWireToEvent(display, KeyRelease, intercept_pause);
+        ask_for_fixed_border(display, glXGetCurrentDrawable());
+        XFlush(display);
     }
 
     const GLenum glew = glewInit();
@@ -211,6 +293,15 @@ int run_window(int argc, char** argv, Runtime& rt) {
     glutDisplayFunc(display_callback);
     glutTimerFunc(8, frame_timer_callback, 0);
     glutReshapeFunc(reshape_callback);
+    rt.input.full_screen_step = full_screen_step;
+    glutKeyboardFunc(keyboard_down_callback);
+    glutKeyboardUpFunc(keyboard_up_callback);
+    glutSpecialFunc(special_down_callback);
+    glutSpecialUpFunc(special_up_callback);
+    glutMouseFunc(mouse_button_callback);
+    glutMotionFunc(mouse_motion_callback);
+    glutPassiveMotionFunc(mouse_motion_callback);
+    glutMouseWheelFunc(mouse_wheel_callback);
     glutCloseFunc(close_callback);
     glutMainLoop();
     return 0;

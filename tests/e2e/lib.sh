@@ -1,5 +1,6 @@
 # Shared helpers of the end-to-end tests. Each test script gets the build folder as $1 and runs
-# inside its own Xvfb (xvfb-run -a), so tests may run side by side.
+# inside its own Xvfb (scripts/with-xvfb), so tests may run side by side:
+#   scripts/with-xvfb bash tests/e2e/window.sh build
 set -u
 BUILD=${1:?build folder}
 HELPERS=$BUILD/tests

@@ -7,8 +7,9 @@ ERROR_TITLE="Unhandled Error #258"
 ERROR_TEXT=$'Line: 439 (in main module)\nInvalid handle\nContinue?'
 CRITICAL_TITLE="Critical Error #1"
 CRITICAL_TEXT="Out of memory"
-SHOT=$HELPERS/message_box.png
 WORK=$(mktemp -d /tmp/tavrikel-box-XXXXXX)
+# Taken in this run's own folder (runs may go side by side), then put in place whole.
+SHOT=$WORK/message_box.png
 BOX_PID=
 COVER_PID=
 # Xvfb resets itself whenever its last client goes, refusing connections for a moment; one
@@ -170,4 +171,5 @@ status=$?
 [ "$status" = 0 ] || fail "show_box without a display ended with status $status"
 [ "$answer" = not_shown ] || fail "without a display the answer was '$answer'"
 
-echo "PASS: message box (screenshot $SHOT)"
+cp "$SHOT" "$HELPERS/message_box.png.$$" && mv -f "$HELPERS/message_box.png.$$" "$HELPERS/message_box.png"
+echo "PASS: message box (screenshot $HELPERS/message_box.png)"

@@ -2,7 +2,15 @@
 // and every failure cascade, checked through the exact sequence of error dialogs.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "platform/memory.h"
 
 #include "tests/support/editor_harness.h"
 
@@ -160,6 +168,97 @@ TEST(Description, ReloadAfterANoMarkerReadingAlternatesUntilNo) {
     EXPECT_THROW(t.editor.reload_config(), ProgramThreadEnded);
     EXPECT_EQ(dialogs(t.h.box), (Dialogs{{53, 367}, {52, 368}, {52, 369}, {52, 368}, {52, 369}}))
         << describe(dialogs(t.h.box));
+}
+
+// Start-up on a description of a huge grid in a child process whose address space is capped as a
+// safety net, with the usable-memory figure set; the child reports what it saw and its peak.
+struct HugeGridOutcome {
+    bool critical_box;   // "Critical Error #1" / "Out of memory" and nothing else
+    bool loaded;         // start-up finished without any box
+    long peak_kib;       // the child's peak resident memory
+};
+
+HugeGridOutcome start_up_in_child(const std::string& conf, std::optional<uint64_t> figure) {
+    int pipe_fds[2];
+    EXPECT_EQ(pipe(pipe_fds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipe_fds[0]);
+        const rlimit cap{rlim_t{8} << 30, rlim_t{8} << 30};
+        setrlimit(RLIMIT_AS, &cap);
+        set_usable_memory_for_tests(figure);
+        HugeGridOutcome out{false, false, 0};
+        {
+            EditorOnTileSet t(conf);
+            try {
+                t.editor.start_up();
+                out.loaded = t.h.box.shown.empty();
+            } catch (const ProcessEnded&) {
+                out.critical_box = t.h.box.shown.size() == 1 && t.h.box.shown[0].title == "Critical Error #1" &&
+                                   t.h.box.shown[0].text == "Out of memory";
+            } catch (...) {
+            }
+        }
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        out.peak_kib = usage.ru_maxrss;
+        (void)!write(pipe_fds[1], &out, sizeof out);
+        _exit(0);
+    }
+    close(pipe_fds[1]);
+    HugeGridOutcome out{false, false, -1};
+    EXPECT_EQ(read(pipe_fds[0], &out, sizeof out), static_cast<ssize_t>(sizeof out));
+    close(pipe_fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    return out;
+}
+
+TEST(Description, AGridThatWouldNotFitIsCriticalErrorOneBeforeAnyStorageIsTouched) {
+    struct Case {
+        const char* what;
+        const char* grid;
+        uint64_t figure;
+    } const cases[] = {
+        // Ten gigabytes and more: refused by the first table's own sizing.
+        {"32767 x 32767", "32767,32767", uint64_t{256} << 20},
+        // 144 MB of names and 216 MB of offsets: each fits alone, both together do not.
+        {"6000 x 6000, weighed together", "6000,6000", uint64_t{256} << 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HugeGridOutcome out =
+            start_up_in_child(std::string("TILEDATA_START\n0,0,0,0\n") + c.grid + "\na,b,c\n", c.figure);
+        EXPECT_TRUE(out.critical_box);
+        EXPECT_LT(out.peak_kib, 64 * 1024) << "peak " << out.peak_kib << " KiB";
+    }
+    // Both tables of a 1000 x 1000 grid take 10,020,010 bytes: a figure just above that loads.
+    const HugeGridOutcome room =
+        start_up_in_child("TILEDATA_START\n0,0,0,0\n1000,1000\n" + std::string(999999, ',') + "z\n", 10100000);
+    EXPECT_TRUE(room.loaded);
+    EXPECT_LT(room.peak_kib, 200 * 1024);
+}
+
+TEST(Description, AGridOfTwoThousandSquareLoadsWithTheRealFigure) {
+    EditorOnTileSet t("");
+    {
+        std::ofstream conf("tiles/conf.txt", std::ios::binary);
+        conf << "TILEDATA_START\n0,0,0,0\n2000,2000\n";
+        for (int y = 1; y <= 2000; ++y) {
+            for (int x = 1; x <= 2000; ++x) conf << (x == 1 ? "" : ",") << (x == y ? "d" : x % 2 ? "a" : "b");
+            conf << "\n";
+        }
+    }
+    t.editor.start_up();
+    EXPECT_TRUE(t.h.box.shown.empty()) << describe(dialogs(t.h.box));
+    Editor& e = t.editor;
+    EXPECT_EQ(e.grid_columns, 2000);
+    EXPECT_EQ(e.tile_names.read({1, 1}), "d");
+    EXPECT_EQ(e.tile_names.read({2000, 2000}), "d");
+    EXPECT_EQ(e.tile_names.read({1999, 2000}), "a");
+    EXPECT_EQ(e.tile_names.read({2000, 1999}), "b");
+    EXPECT_EQ(e.tile_names.distinct_texts(), 4u);  // "", "a", "b", "d": one each, whatever the grid
 }
 
 }  // namespace

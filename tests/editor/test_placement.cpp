@@ -106,6 +106,16 @@ TEST(Placement, PreviousImagesAreReleasedSoHandlesAndMemoryStayFlat) {
     EXPECT_TRUE(t.h.box.shown.empty());
 }
 
+TEST(Placement, TileNamedWithBackslashesLoadsFromItsFolder) {
+    EditorOnTileSet t("TILEDATA_START\n0,0,0,0\n1,1\nsub\\grass\n");
+    t.set.tile("sub/grass", 16, 16, red);
+    ASSERT_TRUE(t.start());
+    EXPECT_EQ(t.editor.current_name, "sub\\grass");
+    EXPECT_TRUE(t.h.box.shown.empty()) << describe(dialogs(t.h.box));
+    ASSERT_TRUE(t.passes(1));
+    EXPECT_EQ(bounding_box(t.screen(), red), (Box{624, 435, 655, 466}));
+}
+
 TEST(Placement, EveryHundredthPassReadsTheTileAgain) {
     EditorOnTileSet t("TILEDATA_START\n0,0,0,0\n1,1\nt\n");
     t.set.tile("t", 16, 16, red);

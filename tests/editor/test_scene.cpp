@@ -45,7 +45,7 @@ TEST(Scene, BackgroundGlidesOneStepPerPassToItsLevelAndBack) {
     EXPECT_EQ(s.editor.background_grey, 149);
     ASSERT_TRUE(s.passes(1));
     EXPECT_EQ(s.editor.background_grey, 150);
-    EXPECT_EQ(s.pixel(100, 100), 0xFF969696u);
+    EXPECT_EQ(s.pixel(100, 300), 0xFF969696u);
     ASSERT_TRUE(s.passes(10));
     EXPECT_EQ(s.editor.background_grey, 150);
     s.editor.background_level = 0;
@@ -53,7 +53,7 @@ TEST(Scene, BackgroundGlidesOneStepPerPassToItsLevelAndBack) {
     EXPECT_EQ(s.editor.background_grey, 149);
     ASSERT_TRUE(s.passes(149));
     EXPECT_EQ(s.editor.background_grey, 0);
-    EXPECT_EQ(s.pixel(100, 100), 0xFF000000u);
+    EXPECT_EQ(s.pixel(100, 300), 0xFF000000u);
 }
 
 TEST(Scene, FadesTakeExactly320PassesAcrossTheirRange) {

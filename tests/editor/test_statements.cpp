@@ -2,6 +2,9 @@
 // stores with their subscript tests, and table sizing.
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <set>
+
 #include "editor/statements.h"
 #include "tests/support/headless.h"
 
@@ -145,6 +148,90 @@ TEST(Table, SizingClearsAndEmptyRangesNeverReachOutsideTheStorage) {
     offsets.store({-5, 1, 1}, [] { return 3; });
     h.rt.errors.end_of_statement(275);
     EXPECT_EQ(dialogs(h.box), (std::vector<Dialog>{{9, 119}, {9, 89}, {9, 119}, {9, 275}}));
+}
+
+TEST(Table, NumbersAreStoredBySixteenBitRule) {
+    Headless h;
+    Table<int16_t, 1> t(h.rt.errors, {0});
+    const auto stored = [&](auto value) {
+        t.store({0}, [&] { return value; });
+        return t.read({0});
+    };
+    // Computed values: single precision, nearest with ties to even, low 16 bits.
+    struct Computed {
+        ext value;
+        int16_t expected;
+    } const computed[] = {
+        {3.5L, 4},         {2.5L, 2},         {-2.5L, -2},      {-3.5L, -4},       {0.49L, 0},
+        {40000.0L, -25536}, {-40000.0L, 25536}, {65535.6L, 0},    {32767.4L, 32767}, {-32768.0L, -32768},
+        {16777217.0L, 0},   {1e10L, 0},        {-1e300L, 0},     {std::numeric_limits<ext>::quiet_NaN(), 0},
+    };
+    for (const auto& c : computed) EXPECT_EQ(stored(c.value), c.expected) << static_cast<double>(c.value);
+    EXPECT_EQ(stored(3.5), 4);  // a double goes the same way
+    EXPECT_EQ(stored(2.5f), 2);
+    // Integers keep their low 16 bits exactly, also where single precision would round.
+    struct Whole {
+        int32_t value;
+        int16_t expected;
+    } const whole[] = {{7, 7}, {-3, -3}, {40000, -25536}, {-32769, 32767}, {65536, 0}, {16777217, 1}, {INT32_MIN, 0}};
+    for (const auto& c : whole) EXPECT_EQ(stored(c.value), c.expected) << c.value;
+    EXPECT_EQ(stored(int16_t{-5}), -5);
+    EXPECT_FALSE(h.rt.errors.error_pending());
+}
+
+TEST(TextTable, EqualTextsShareOneEntryAndFreedEntriesAreReused) {
+    Headless h;
+    TextTable<2> names(h.rt.errors);
+    names.size({300, 200});
+    for (int32_t y = 0; y <= 200; ++y)
+        for (int32_t x = 0; x <= 300; ++x) names.store({x, y}, [] { return Text("0"); });
+    EXPECT_EQ(names.distinct_texts(), 2u);  // the empty text and "0"
+
+    // Random stores against a plain copy: every cell reads what was stored last, and the pool
+    // holds exactly the texts some cell holds.
+    std::vector<Text> reference(301 * 201, Text("0"));
+    const Text choices[] = {"", "0", "grass", "water", "a longer name that is not kept inside the string"};
+    uint32_t seed = 12345;
+    for (int i = 0; i < 200000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const int32_t x = static_cast<int32_t>((seed >> 8) % 301), y = static_cast<int32_t>((seed >> 18) % 201);
+        const Text& text = choices[(seed >> 3) % 5];
+        names.store({x, y}, [&] { return text; });
+        reference[y * 301 + x] = text;
+    }
+    std::set<Text> held{""};
+    for (int32_t y = 0; y <= 200; ++y)
+        for (int32_t x = 0; x <= 300; ++x) {
+            ASSERT_EQ(names.read({x, y}), reference[y * 301 + x]) << x << "," << y;
+            held.insert(reference[y * 301 + x]);
+        }
+    EXPECT_EQ(names.distinct_texts(), held.size());
+
+    // Texts no longer held leave the pool; new ones take their places.
+    const Text sevenths[] = {"n0", "n1", "n2", "n3", "n4", "n5", "n6"};
+    for (int32_t y = 0; y <= 200; ++y)
+        for (int32_t x = 0; x <= 300; ++x) names.store({x, y}, [&] { return sevenths[x % 7]; });
+    EXPECT_EQ(names.distinct_texts(), 8u);
+    EXPECT_EQ(names.read({13, 9}), "n6");
+    EXPECT_EQ(names.read({0, 0}), "n0");
+    EXPECT_FALSE(h.rt.errors.error_pending());
+}
+
+TEST(Table, StorageBeyondTheUsableMemoryIsRefusedBeforeItIsTaken) {
+    Headless h;
+    set_usable_memory_for_tests(1000);
+    Table<int16_t, 2> fits(h.rt.errors, {20, 20});  // 882 bytes
+    EXPECT_EQ(fits.count(0), 21u);
+    Table<int16_t, 2> too_big(h.rt.errors);
+    EXPECT_THROW(too_big.size({30, 30}), ProcessEnded);
+    set_usable_memory_for_tests(std::nullopt);
+    EXPECT_EQ(too_big.count(0), 0u);
+    ASSERT_EQ(h.box.shown.size(), 1u);
+    EXPECT_EQ(h.box.shown[0].title, "Critical Error #1");
+    EXPECT_EQ(h.box.shown[0].text, "Out of memory");
+    // The real figure: something, and not more than the machine has.
+    EXPECT_GT(usable_memory(), 0u);
+    EXPECT_LT(usable_memory(), uint64_t{1} << 50);
 }
 
 TEST(Table, StorageThatCannotBeHadIsCriticalErrorOne) {

@@ -407,6 +407,42 @@ TEST_F(DrawingTest, CopyFailuresDrawNothing) {
     EXPECT_EQ(h.rt.errors.pending_error(), 9u);
 }
 
+TEST_F(DrawingTest, FarClippedCopiesShowTheRunningSumsPixel) {
+    // Six columns stretched over 3.6 million pixels: at x = 32 the running sum has reached
+    // column 3, where one multiplication over the hidden pixels gives column 2.
+    const int32_t six = source(6, 1, labelled);
+    destination(64, 1);
+    d.copy_image_rectangle(-1820097, 0, 1820161, 0, six);
+    EXPECT_EQ(at(32, 0), labelled(3, 0));
+    expect_like_unclipped(d, dest(), six, *h.rt.images.find(six), -1820097, 0, 1820161, 0, "the case found");
+
+    // A sweep of copies that reach far past the image on either side, either way round, on
+    // either axis, against the plain running sum.
+    struct Sweep {
+        int32_t m;
+        int64_t near, far;  // the rectangle's ends on the swept axis
+    };
+    std::vector<Sweep> sweeps;
+    for (int32_t m : {3, 6, 16, 255})
+        for (int64_t near : {int64_t{-1048577}, int64_t{-1820097}, int64_t{-4194309}})
+            for (int64_t far : {int64_t{40}, int64_t{1048641}, int64_t{3333337}}) sweeps.push_back({m, near, far});
+    for (const Sweep& c : sweeps) {
+        const std::string what = std::to_string(c.m) + " source pixels over " + std::to_string(c.near) + " to " +
+                                 std::to_string(c.far);
+        const int32_t across = source(c.m, 1, labelled);
+        const int32_t down = source(1, c.m, labelled);
+        destination(64, 1);
+        expect_like_unclipped(d, dest(), across, *h.rt.images.find(across), c.near, 0, c.far, 0, what.c_str());
+        expect_like_unclipped(d, dest(), across, *h.rt.images.find(across), c.far, 0, c.near, 0,
+                              (what + ", mirrored").c_str());
+        destination(1, 64);
+        expect_like_unclipped(d, dest(), down, *h.rt.images.find(down), 0, c.near, 0, c.far, (what + ", rows").c_str());
+        expect_like_unclipped(d, dest(), down, *h.rt.images.find(down), 0, c.far, 0, c.near,
+                              (what + ", rows mirrored").c_str());
+        for (int32_t handle : {across, down}) h.rt.images.release_image(handle);
+    }
+}
+
 TEST_F(DrawingTest, FarOffAndNaNCornersAreClippedQuickly) {
     const int32_t src = source(16, 16, labelled);
     destination(32, 32);

@@ -4,18 +4,22 @@
 #include <linux/capability.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/files.h"
+#include "tests/support/editor_harness.h"
 #include "tests/support/headless.h"
 
 namespace tav {
@@ -41,6 +45,12 @@ protected:
         ASSERT_FALSE(errors.error_pending());
     }
     bool exists(const std::string& name) const { return fs::exists(folder.path() / name); }
+    // The names in a folder of the working folder: a save leaves nothing of its own behind.
+    std::set<std::string> listing(const std::string& relative = ".") const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder.path() / relative)) names.insert(entry.path().filename().string());
+        return names;
+    }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -119,28 +129,59 @@ TEST_F(Files, FieldsEndOfFileAnswersAndErrors) {
     }
 }
 
-// The size is asked at each test, and a line is in the file as soon as its write returns: a
-// reader on the same file sees each line while the writer still holds its number.
-TEST_F(Files, ReaderSeesEachLineAsSoonAsItIsWritten) {
-    files.open_file_number("shared.txt", FileMode::output, 1);
-    files.open_file_number("shared.txt", FileMode::input, 2);
-    EXPECT_EQ(files.file_at_end(2), -1);
+// The size is asked at each test and nothing read ahead outlives its field input: a reader sees
+// what another program appends or changes between two field inputs.
+TEST_F(Files, ReaderSeesOtherProgramsChangesBetweenFields) {
+    folder.write("shared.txt", "");
+    const int other = ::open("shared.txt", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    const auto append = [&](const std::string& bytes) { ASSERT_EQ(::write(other, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); };
+    files.open_file_number("shared.txt", FileMode::input, 1);
+    EXPECT_EQ(files.file_at_end(1), -1);
 
-    files.print_string_to_file(1, "first, 1");
-    EXPECT_EQ(folder.read("shared.txt"), "first, 1\r\n");
-    EXPECT_EQ(files.file_at_end(2), 0);
+    append("first, 1\r\n");
+    EXPECT_EQ(files.file_at_end(1), 0);
     std::string a, b;
-    files.input_string_field_from_file(2, a);
-    files.input_string_field_from_file(2, b);
+    files.input_string_field_from_file(1, a);
+    files.input_string_field_from_file(1, b);
     EXPECT_EQ(a, "first");
     EXPECT_EQ(b, "1");
-    EXPECT_EQ(files.file_at_end(2), -1);
+    EXPECT_EQ(files.file_at_end(1), -1);
 
     // The end flag of the last look-ahead stays set until a read gets a byte, so the second
     // line is found by reading, not by the end-of-file test.
-    files.print_string_to_file(1, "second");
-    files.input_string_field_from_file(2, a);
+    append("second,third,fourth");
+    files.input_string_field_from_file(1, a);
     EXPECT_EQ(a, "second");
+    // The bytes after the field were read ahead with it; changed now, the next field shows the
+    // change.
+    ASSERT_EQ(::pwrite(other, "THIRD", 5, 17), 5);
+    files.input_string_field_from_file(1, a);
+    EXPECT_EQ(a, "THIRD");
+    ASSERT_EQ(::ftruncate(other, 25), 0);
+    files.input_string_field_from_file(1, a);
+    EXPECT_EQ(a, "fo");
+    EXPECT_EQ(files.file_at_end(1), -1);
+    EXPECT_EQ(pending(), 0u);
+    ::close(other);
+}
+
+// Fields far longer than one block of the read-ahead, and a Ctrl+Z deep inside one.
+TEST_F(Files, LongFieldsAcrossManyBlocks) {
+    std::string big(300000, 'x');
+    for (size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>('a' + i % 26);
+    folder.write("long.txt", "  " + big + " \t,\"" + big + "\"" + big + "\r\n" + big + "\x1a" + "after");
+    files.open_file_number("long.txt", FileMode::input, 1);
+    std::string field;
+    files.input_string_field_from_file(1, field);
+    EXPECT_EQ(field, big);
+    files.input_string_field_from_file(1, field);
+    EXPECT_EQ(field, big);
+    EXPECT_EQ(files.file_at_end(1), 0);
+    files.input_string_field_from_file(1, field);
+    EXPECT_EQ(field, big);
+    EXPECT_EQ(files.file_at_end(1), -1);
+    EXPECT_EQ(files.file_position(1), static_cast<int64_t>(2 + big.size() + 3 + 2 + 2 * big.size() + 2 + big.size()));
     EXPECT_EQ(pending(), 0u);
 }
 
@@ -182,6 +223,65 @@ TEST_F(Files, OpeningFailuresLeaveTheNumberFree) {
     }
     EXPECT_FALSE(exists("maps"));
     EXPECT_EQ(folder.read("plain.txt"), "x");
+}
+
+// A device is refused at once in either mode, also through a link: /dev/zero would otherwise
+// read as one endless field.
+TEST_F(Files, DevicesAreUnavailable) {
+    fs::create_symlink("/dev/zero", folder.path() / "zero.txt");
+    const std::vector<OpenCase> cases = {
+        {"reading /dev/zero", "/dev/zero", FileMode::input, 1, 68},
+        {"reading a link to /dev/zero", "zero.txt", FileMode::input, 1, 68},
+        {"writing /dev/null", "/dev/null", FileMode::output, 1, 68},
+        {"writing /dev/full", "/dev/full", FileMode::output, 1, 68},
+        {"writing through a link to /dev/zero", "zero.txt", FileMode::output, 1, 68},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!fs::exists(c.path)) continue;
+        files.open_file_number(c.path, c.mode, c.number);
+        EXPECT_EQ(pending(), c.error);
+        EXPECT_FALSE(files.is_bound(c.number));
+        if (errors.error_pending()) answer_yes();
+    }
+    EXPECT_TRUE(fs::is_symlink(folder.path() / "zero.txt"));
+}
+
+// A named pipe opens without waiting, but it cannot be read at a position: every field input
+// gives 75 at once. Written to without a reader it is unavailable.
+TEST_F(Files, ANamedPipeGives75AtEveryField) {
+    ASSERT_EQ(::mkfifo("pipe.txt", 0600), 0);
+    files.open_file_number("pipe.txt", FileMode::input, 1);
+    ASSERT_EQ(pending(), 0u);
+    EXPECT_EQ(files.file_at_end(1), -1);
+    for (int i = 0; i < 3; ++i) {
+        std::string field = "kept";
+        files.input_string_field_from_file(1, field);
+        EXPECT_EQ(pending(), 75u);
+        EXPECT_EQ(field, "kept");
+        answer_yes();
+    }
+    files.close_file_number(1);
+    files.open_file_number("pipe.txt", FileMode::output, 1);
+    EXPECT_EQ(pending(), 68u);
+    EXPECT_FALSE(files.is_bound(1));
+}
+
+// "\" separates folders as "/" does, in both modes.
+TEST_F(Files, BackslashesAreFolderSeparators) {
+    folder.write("sub/name.txt", "inside");
+    files.open_file_number("sub\\name.txt", FileMode::input, 1);
+    std::string field;
+    files.input_string_field_from_file(1, field);
+    EXPECT_EQ(field, "inside");
+    files.close_file_number(1);
+
+    files.open_file_number("sub\\out.txt", FileMode::output, 1);
+    files.print_string_to_file(1, "x");
+    files.close_file_number(1);
+    EXPECT_EQ(pending(), 0u);
+    EXPECT_EQ(folder.read("sub/out.txt"), "x\r\n");
+    EXPECT_EQ(listing(), (std::set<std::string>{"sub"}));
 }
 
 TEST_F(Files, AFreeNumberRefusesInputAndEndOfFileButNotClosing) {
@@ -275,74 +375,157 @@ TEST_F(Files, PermissionBitsThatRefuseTheModeGive70) {
     EXPECT_EQ(reading, 70u);
     EXPECT_FALSE(bound_after);
     EXPECT_EQ(folder.read("read-only.txt"), "keep me");
+    EXPECT_EQ(listing(), (std::set<std::string>{"read-only.txt", "write-only.txt"}));
+}
+
+// A folder that takes no new file, holding a file that may be written: the file is emptied at
+// the open and written in place, line by line.
+TEST_F(Files, AFolderThatTakesNoNewFileIsWrittenInPlace) {
+    folder.write("locked/offsets.txt", "old line\r\n");
+    fs::permissions(folder.path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    bool refused_by_os = false;
+    std::string after_open, after_line;
+    uint32_t error = 0;
+    const bool ran = run_obeying_permissions([&] {
+        const int probe = ::open("locked/probe.txt", O_WRONLY | O_CREAT, 0600);
+        refused_by_os = probe < 0 && errno == EACCES;
+        if (probe >= 0) ::close(probe);
+        files.open_file_number("locked/offsets.txt", FileMode::output, 1);
+        after_open = folder.read("locked/offsets.txt");
+        files.print_string_to_file(1, "new");
+        after_line = folder.read("locked/offsets.txt");
+        files.close_file_number(1);
+        error = pending();
+    });
+    fs::permissions(folder.path() / "locked", fs::perms::owner_all);
+    if (!ran || !refused_by_os) GTEST_SKIP() << "this system does not enforce permission bits for the tests";
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(after_open, "");
+    EXPECT_EQ(after_line, "new\r\n");
+    EXPECT_EQ(listing("locked"), (std::set<std::string>{"offsets.txt"}));
 }
 
 // ---------------------------------------------------------------------------------------------
 // Writing.
 
-TEST_F(Files, WritingEmptiesTheFileFirstAndEndsEveryLineWithCrLf) {
+// A save writes beside the file and replaces it at the close: until then the old contents stay
+// whole, and the new file has exactly the lines written, each ending in CR LF.
+TEST_F(Files, WritingReplacesTheFileAtTheCloseWithEveryLineEndingInCrLf) {
     folder.write("offsets.txt", "old line one\r\nold line two\r\n");
     files.open_file_number("offsets.txt", FileMode::output, 1);
     ASSERT_TRUE(files.is_bound(1));
-    EXPECT_EQ(folder.read("offsets.txt"), "");
-
     files.print_string_to_file(1, "3, -4");
-    EXPECT_EQ(folder.read("offsets.txt"), "3, -4\r\n");
     files.print_string_to_file(1, "");
-    EXPECT_EQ(folder.read("offsets.txt"), "3, -4\r\n\r\n");
     const std::string bytes("\0\x1a\xff", 3);
     files.print_string_to_file(1, bytes);
-    EXPECT_EQ(folder.read("offsets.txt"), "3, -4\r\n\r\n" + bytes + "\r\n");
-    EXPECT_EQ(pending(), 0u);
+    EXPECT_EQ(files.file_position(1), 7 + 2 + 5);
+    EXPECT_EQ(folder.read("offsets.txt"), "old line one\r\nold line two\r\n");
     files.close_file_number(1);
+    EXPECT_EQ(pending(), 0u);
+    EXPECT_EQ(folder.read("offsets.txt"), "3, -4\r\n\r\n" + bytes + "\r\n");
+    EXPECT_EQ(listing(), (std::set<std::string>{"offsets.txt"}));
 
+    // A save of nothing leaves an empty file; a new file gets the usual permission bits.
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
     files.open_file_number("new.txt", FileMode::output, 1);
-    EXPECT_TRUE(exists("new.txt"));
+    files.close_file_number(1);
     EXPECT_EQ(folder.read("new.txt"), "");
+    struct stat st {};
+    ASSERT_EQ(::stat("new.txt", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
 }
 
-TEST_F(Files, AWriteToAFullDeviceGives75) {
-    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-    for (const std::string text : {"a line", ""}) {
-        SCOPED_TRACE("text '" + text + "'");
-        files.open_file_number("/dev/full", FileMode::output, 1);
-        ASSERT_EQ(pending(), 0u);
-        files.print_string_to_file(1, text);
-        EXPECT_EQ(pending(), 75u);
-        answer_yes();
+// What a user of the file relies on stays: its permission bits, and a link stays a link with
+// its target rewritten, in the target's folder.
+TEST_F(Files, ASaveKeepsPermissionsAndLinks) {
+    folder.write("offsets.txt", "old\r\n");
+    ASSERT_EQ(::chmod("offsets.txt", 0640), 0);
+    folder.write("data/real.txt", "old\r\n");
+    fs::create_symlink("data/real.txt", folder.path() / "linked.txt");
+    fs::create_symlink("linked.txt", folder.path() / "chain.txt");
+
+    for (const char* name : {"offsets.txt", "chain.txt"}) {
+        SCOPED_TRACE(name);
+        files.open_file_number(name, FileMode::output, 1);
+        files.print_string_to_file(1, std::string("new ") + name);
         files.close_file_number(1);
+        EXPECT_EQ(pending(), 0u);
     }
+    struct stat st {};
+    ASSERT_EQ(::stat("offsets.txt", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(folder.read("offsets.txt"), "new offsets.txt\r\n");
+    EXPECT_TRUE(fs::is_symlink(folder.path() / "chain.txt"));
+    EXPECT_TRUE(fs::is_symlink(folder.path() / "linked.txt"));
+    EXPECT_EQ(folder.read("data/real.txt"), "new chain.txt\r\n");
+    EXPECT_EQ(listing(), (std::set<std::string>{"offsets.txt", "data", "linked.txt", "chain.txt"}));
+    EXPECT_EQ(listing("data"), (std::set<std::string>{"real.txt"}));
 }
 
-// A file size limit lets the first write take only part of the text: what it took stays, the
-// line's CR LF is not written, and the line raises 75.
-TEST_F(Files, AShortWriteGives75AndKeepsWhatWasTaken) {
+// Runs `work` with the size of every file this process writes limited to `bytes`, the signal
+// of that limit ignored: a write beyond it takes what fits, or fails.
+void with_file_size_limit(rlim_t bytes, const std::function<void()>& work) {
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previous_handler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = previous;
+    limited.rlim_cur = bytes;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    work();
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    ::signal(SIGXFSZ, previous_handler);
+}
+
+// A write that takes part of its bytes, or none, raises 75; then the close throws the new
+// contents away and the old file stays byte for byte, with nothing left beside it.
+TEST_F(Files, AFailedWriteGives75AndTheCloseKeepsTheOldFile) {
+    const std::string old = "old line one\r\nold line two\r\n";
     struct Limit {
         rlim_t bytes;
         std::string text;
-        std::string kept;
     };
-    for (const auto& c : {Limit{4, "abcdefgh", "abcd"}, Limit{8, "abcdefgh", "abcdefgh"}, Limit{9, "abcdefgh", "abcdefgh\r"}}) {
+    for (const auto& c : {Limit{4, "abcdefgh"}, Limit{8, "abcdefgh"}, Limit{9, "abcdefgh"}, Limit{0, ""}}) {
         SCOPED_TRACE("limit " + std::to_string(c.bytes));
-        rlimit previous{};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
-        const auto previous_handler = ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = previous;
-        limited.rlim_cur = c.bytes;
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-
-        files.open_file_number("limited.txt", FileMode::output, 1);
-        files.print_string_to_file(1, c.text);
-        const uint32_t error = pending();
-        files.close_file_number(1);
-
-        ::setrlimit(RLIMIT_FSIZE, &previous);
-        ::signal(SIGXFSZ, previous_handler);
+        folder.write("offsets.txt", old);
+        uint32_t error = 0;
+        with_file_size_limit(c.bytes, [&] {
+            files.open_file_number("offsets.txt", FileMode::output, 1);
+            files.print_string_to_file(1, c.text);
+            error = pending();
+            if (errors.error_pending()) errors.show_error_dialog(345);
+            files.print_string_to_file(1, "");
+            if (errors.error_pending()) errors.show_error_dialog(345);
+            files.close_file_number(1);
+        });
         EXPECT_EQ(error, 75u);
-        EXPECT_EQ(folder.read("limited.txt"), c.kept);
-        if (errors.error_pending()) answer_yes();
-        files.close_file_number(1);
+        EXPECT_EQ(pending(), 0u);
+        EXPECT_FALSE(files.is_bound(1));
+        EXPECT_EQ(folder.read("offsets.txt"), old);
+        EXPECT_EQ(listing(), (std::set<std::string>{"offsets.txt"}));
     }
+}
+
+// The end of the tool closes every file without finishing a save, and a file that cannot take
+// the new contents at the close is a 75 there: either way the old file stays.
+TEST_F(Files, ASaveCutShortOrNotPutInPlaceKeepsTheOldFile) {
+    folder.write("offsets.txt", "old\r\n");
+    files.open_file_number("offsets.txt", FileMode::output, 1);
+    files.print_string_to_file(1, "new");
+    files.close_all_files();
+    EXPECT_EQ(folder.read("offsets.txt"), "old\r\n");
+    EXPECT_EQ(listing(), (std::set<std::string>{"offsets.txt"}));
+
+    // Another program puts a folder in the file's place meanwhile: the rename fails.
+    files.open_file_number("offsets.txt", FileMode::output, 1);
+    files.print_string_to_file(1, "new");
+    fs::remove(folder.path() / "offsets.txt");
+    folder.write("offsets.txt/inside.txt", "x");
+    files.close_file_number(1);
+    EXPECT_EQ(pending(), 75u);
+    EXPECT_FALSE(files.is_bound(1));
+    EXPECT_EQ(listing(), (std::set<std::string>{"offsets.txt"}));
+    EXPECT_EQ(folder.read("offsets.txt/inside.txt"), "x");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -415,8 +598,15 @@ TEST_F(Files, WhileAnErrorIsPendingOnlyTheEndOfFileTestAndCloseAllAct) {
     EXPECT_FALSE(files.is_bound(3));
 }
 
+size_t open_descriptors() {
+    return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
+}
+
+// Closing releases the descriptor; the destructor releases the rest and, like the end of the
+// tool, discards a save in progress.
 TEST_F(Files, ClosingAndTheDestructorReleaseTheDescriptors) {
     folder.write("in.txt", "x");
+    const size_t before = open_descriptors();
     {
         test::ScriptedMessageBox box;
         test::ThrowingProcess process;
@@ -425,14 +615,47 @@ TEST_F(Files, ClosingAndTheDestructorReleaseTheDescriptors) {
         table.open_file_number("in.txt", FileMode::input, 1);
         table.open_file_number("out.txt", FileMode::output, 2);
         EXPECT_GE(descriptor_of(folder.path() / "in.txt"), 0);
-        EXPECT_GE(descriptor_of(folder.path() / "out.txt"), 0);
+        EXPECT_EQ(open_descriptors(), before + 2);
         table.close_file_number(1);
         EXPECT_FALSE(table.is_bound(1));
         EXPECT_EQ(descriptor_of(folder.path() / "in.txt"), -1);
-        EXPECT_GE(descriptor_of(folder.path() / "out.txt"), 0);
+        EXPECT_EQ(open_descriptors(), before + 1);
+        table.print_string_to_file(2, "unfinished");
         EXPECT_EQ(own_errors.pending_error(), 0u);
     }
-    EXPECT_EQ(descriptor_of(folder.path() / "out.txt"), -1);
+    EXPECT_EQ(open_descriptors(), before);
+    EXPECT_EQ(listing(), (std::set<std::string>{"in.txt"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The description when "tiles/conf.txt" is no file.
+
+// A device: the open fails at once with 68 and the reading goes on as for any file that did not
+// open, the dialogs of lines 8 and 9 alternating until the answer No.
+TEST(Description, ADeviceGives68ThenTheCascadeOfAFileThatDidNotOpen) {
+    test::EditorOnTileSet t("");
+    fs::remove(t.folder.path() / "tiles" / "conf.txt");
+    fs::create_symlink("/dev/zero", t.folder.path() / "tiles" / "conf.txt");
+    t.h.box.answers = {BoxAnswer::yes, BoxAnswer::yes, BoxAnswer::yes, BoxAnswer::yes, BoxAnswer::yes, BoxAnswer::no};
+    EXPECT_FALSE(t.start());
+    EXPECT_TRUE(t.ended());
+    const std::vector<test::Dialog> expected = {{68, 7}, {52, 8}, {52, 9}, {52, 8}, {52, 9}, {52, 8}};
+    EXPECT_EQ(test::dialogs(t.h.box), expected) << test::describe(test::dialogs(t.h.box));
+}
+
+// A named pipe opens, reads as empty, and every one of the six fields gives 75 at once.
+TEST(Description, ANamedPipeGives75AtLines13To18) {
+    test::EditorOnTileSet t("");
+    fs::remove(t.folder.path() / "tiles" / "conf.txt");
+    ASSERT_EQ(::mkfifo((t.folder.path() / "tiles" / "conf.txt").c_str(), 0600), 0);
+    t.start();
+    const auto shown = test::dialogs(t.h.box);
+    ASSERT_GE(shown.size(), 6u) << test::describe(shown);
+    const std::vector<test::Dialog> first(shown.begin(), shown.begin() + 6);
+    const std::vector<test::Dialog> expected = {{75, 13}, {75, 14}, {75, 15}, {75, 16}, {75, 17}, {75, 18}};
+    EXPECT_EQ(first, expected) << test::describe(shown);
+    EXPECT_EQ(t.editor.grid_columns, 0);
+    EXPECT_EQ(t.editor.grid_rows, 0);
 }
 
 }  // namespace

@@ -60,6 +60,34 @@ TEST(FrameSlots, UnchangedPageIsDroppedUnlessComparisonIsOff) {
     EXPECT_EQ(slots.build(other, true), BuildResult::made);
 }
 
+TEST(FrameSlots, ADropHappensExactlyWhenThePageEqualsTheNewestPicture) {
+    // Pages of several blocks and of less than one; changes in one place again and again (as an
+    // animation makes them), anywhere, or none, with the window taking pictures now and then.
+    for (const auto& [w, h] : {std::pair{100, 130}, std::pair{7, 5}}) {
+        SCOPED_TRACE(w);
+        FrameSlots slots;
+        Image a = page(w, h, 3);
+        std::vector<Colour> newest;
+        const size_t n = a.pixel_count();
+        uint32_t seed = 99;
+        for (int i = 0; i < 3000; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const uint32_t kind = (seed >> 28) % 4;
+            if (kind == 0) a.pixel_data()[n - 1 - (seed >> 8) % 3] ^= 1;        // near the end
+            else if (kind == 1) a.pixel_data()[(seed >> 4) % n] = seed >> 20 & 3;  // anywhere, maybe the same
+            else if (kind == 2) a.pixel_data()[(n / 2 + (seed >> 12) % 5) % n] += 1;
+            const bool equal = std::equal(newest.begin(), newest.end(), a.pixel_data()) && newest.size() == n;
+            const BuildResult result = slots.build(a, true);
+            ASSERT_EQ(result, equal ? BuildResult::dropped : BuildResult::made) << "build " << i;
+            if (result == BuildResult::made) newest.assign(a.pixel_data(), a.pixel_data() + n);
+            const FrameSlot* last = slots.newest();
+            ASSERT_NE(last, nullptr);
+            ASSERT_TRUE(std::equal(newest.begin(), newest.end(), last->pixels.get())) << "build " << i;
+            if (seed >> 31) slots.choose_for_display();
+        }
+    }
+}
+
 TEST(FrameSlots, WithAllSlotsBusyTheOldestReadyPictureIsOverwritten) {
     FrameSlots slots;
     ASSERT_EQ(slots.build(page(2, 2, 1), true), BuildResult::made);

@@ -2,6 +2,7 @@
 // -1 with no error, the errors that are raised, and the handles given out.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <turbojpeg.h>
 #include <unistd.h>
 
@@ -191,6 +192,132 @@ TEST_F(ImageFilesTest, FailuresGiveMinusOneWithNoErrorAndNoImage) {
     }
 }
 
+// A binary PNM: the header as given, then `data` bytes of the sample 0x80.
+std::string pnm(const std::string& header, size_t data) { return header + std::string(data, '\x80'); }
+
+TEST_F(ImageFilesTest, PnmFilesThatStbImageReadsUnsafelyGiveMinusOne) {
+    struct PnmCase {
+        const char* what;
+        std::string bytes;
+    };
+    const std::vector<PnmCase> cases = {
+        {"16-bit samples, no data (read past its buffer)", "P6\n4000\n4000\n65535\n"},
+        {"16-bit samples, no data, small", "P6\n2\n666\n366\n"},
+        {"16-bit grey samples with all their data", pnm("P5\n4\n4\n256\n", 32)},
+        {"16-bit colour samples with all their data", pnm("P6 2 2 65535 ", 24)},
+        {"maximum value above 65535", pnm("P6\n1\n1\n70000\n", 6)},
+        {"8-bit grey, one byte short", pnm("P5\n4\n4\n255\n", 15)},
+        {"8-bit colour, one byte short", pnm("P6 2 2 255 ", 11)},
+        {"header only", "P5\n4\n4\n255\n"},
+        {"a width too long for an int", pnm("P5\n99999999999\n1\n255\n", 64)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_bytes("tiles/picture.png", c.bytes);
+        EXPECT_EQ(load("tiles/picture.png"), -1);
+        EXPECT_FALSE(h.rt.errors.error_pending());
+    }
+    // Whole 8-bit files still load, comments in the header included.
+    write_bytes("grey.pgm", pnm("P5\n# made by hand\n4 4\n255\n", 16));
+    const int32_t grey = load("grey.pgm");
+    ASSERT_LE(grey, -2);
+    EXPECT_EQ(pixels(grey), std::vector<uint32_t>(16, 0xFF808080u));
+    write_bytes("colour.ppm", std::string("P6 2 1 255\n\x10\x20\x30\x40\x50\x60", 17));
+    const int32_t colour = load("colour.ppm");
+    ASSERT_LE(colour, -2);
+    EXPECT_EQ(pixels(colour), (std::vector<uint32_t>{0xFF102030u, 0xFF405060u}));
+}
+
+// A small real JPEG whose frame header is rewritten to claim side x side pixels.
+std::string jpeg_claiming(int side) {
+    std::string bytes = jpeg_bytes(16, 16, std::vector<uint32_t>(256, 0xFF808080u));
+    for (size_t i = 0; i + 8 < bytes.size(); ++i)
+        if (static_cast<unsigned char>(bytes[i]) == 0xFF && static_cast<unsigned char>(bytes[i + 1]) == 0xC0) {
+            for (size_t at : {i + 5, i + 7}) {
+                bytes[at] = static_cast<char>(side >> 8);
+                bytes[at + 1] = static_cast<char>(side & 0xFF);
+            }
+            return bytes;
+        }
+    throw std::runtime_error("no frame header");
+}
+
+long peak_kilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST_F(ImageFilesTest, JpegFarTooSmallForItsSizeIsRefusedBeforeAnyDecoderAllocates) {
+    write_bytes("claims.jpg", jpeg_claiming(30000));
+    const long before = peak_kilobytes();
+    EXPECT_EQ(load("claims.jpg"), -1);
+    EXPECT_FALSE(h.rt.errors.error_pending());
+    // The claimed picture would be 3.6 GB; nothing near that was touched.
+    EXPECT_LT(peak_kilobytes() - before, 64 * 1024);
+    // A real picture of a flat colour is far above the bound.
+    const std::vector<uint32_t> flat(1024 * 1024, 0xFF405060u);
+    write_bytes("flat.jpg", jpeg_bytes(1024, 1024, flat));
+    const int32_t handle = load("flat.jpg");
+    ASSERT_LE(handle, -2);
+    EXPECT_EQ(h.rt.images.image_width(handle), 1024);
+}
+
+TEST_F(ImageFilesTest, BackslashAndSlashNameTheSameFile) {
+    write_png("tiles/sub/a.png", 3, 2, kPicture);
+    for (const char* name : {"tiles/sub/a.png", "tiles\\sub\\a.png", "tiles\\sub/a.png"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(pixels(load(name)), kPicture);
+    }
+}
+
+TEST_F(ImageFilesTest, ReplacingReleasesThePreviousImageFirstAndReusesItsPixelsForTheSameBytes) {
+    write_png("t.png", 3, 2, kPicture);
+    ImageFiles& files = h.rt.image_files;
+    const int32_t first = files.load_image_file_replacing("t.png", -1);
+    ASSERT_LE(first, -2);
+    const size_t images = h.rt.images.images_in_use();
+    const Colour* storage = h.rt.images.find(first)->pixel_data();
+
+    // Unchanged bytes: the new image (under the handle just freed) takes over the pixels.
+    const int32_t second = files.load_image_file_replacing("t.png", first);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(h.rt.images.find(second)->pixel_data(), storage);
+    EXPECT_EQ(pixels(second), kPicture);
+    EXPECT_EQ(h.rt.images.images_in_use(), images);
+
+    // The file rewritten with the same length: decoded afresh.
+    std::vector<uint32_t> changed = kPicture;
+    changed[0] = 0xFF00FF00u;
+    write_png("t.png", 3, 2, changed);
+    const int32_t third = files.load_image_file_replacing("t.png", second);
+    EXPECT_EQ(pixels(third), changed);
+
+    // An image that has been drawn into no longer holds what its bytes decode to.
+    const int32_t screen = h.rt.images.destination_handle();
+    h.rt.images.set_destination(third);
+    h.rt.drawing.fill_box_float(0, 0, 5, 5, 0xFF123456u);
+    h.rt.images.set_destination(screen);
+    const int32_t fourth = files.load_image_file_replacing("t.png", third);
+    EXPECT_EQ(pixels(fourth), changed);
+
+    // The destination is never given up; a failed load still releases the previous image.
+    EXPECT_LE(files.load_image_file_replacing("t.png", screen), -2);
+    EXPECT_NE(h.rt.images.find(screen), nullptr);
+    const size_t before_failure = h.rt.images.images_in_use();
+    EXPECT_EQ(files.load_image_file_replacing("missing.png", fourth), -1);
+    EXPECT_EQ(h.rt.images.find(fourth), nullptr);
+    EXPECT_EQ(h.rt.images.images_in_use(), before_failure - 1);
+    EXPECT_FALSE(h.rt.errors.error_pending());
+
+    // While an error is pending: 0, and the previous image is let go all the same.
+    const int32_t fifth = files.load_image_file_replacing("t.png", -1);
+    h.rt.errors.raise_runtime_error(53);
+    EXPECT_EQ(files.load_image_file_replacing("t.png", fifth), 0);
+    EXPECT_EQ(h.rt.images.find(fifth), nullptr);
+    EXPECT_EQ(h.rt.errors.pending_error(), 53u);
+}
+
 TEST_F(ImageFilesTest, SidesAbove65535AreRefusedAnd65535Loads) {
     write_png("wide.png", 65536, 1, std::vector<uint32_t>(65536, 0xFF102030u));
     write_png("tall.png", 1, 65536, std::vector<uint32_t>(65536, 0xFF102030u));
@@ -207,7 +334,7 @@ TEST_F(ImageFilesTest, SidesAbove65535AreRefusedAnd65535Loads) {
 TEST_F(ImageFilesTest, PictureWithoutPixelsRaisesIllegalFunctionCallAndMakesNoImage) {
     // No decoder gives such a picture from a file; the image making is tested directly.
     for (auto [w, hh] : {std::pair{0, 5}, std::pair{5, 0}}) {
-        DecodedPicture picture{w, hh, {}};
+        DecodedPicture picture{w, hh, PixelStorage()};
         const size_t images_before = h.rt.images.images_in_use();
         EXPECT_EQ(h.rt.image_files.image_from_picture(picture), 0);
         EXPECT_EQ(h.rt.errors.pending_error(), 5u);
@@ -321,8 +448,8 @@ TEST(ImageFilesTextPage, ModeDecidesInsteadOfTheDestination) {
         int32_t mode;
         bool loads;
     };
-    for (const auto& c : {ModeCase{32, true}, ModeCase{256, true}, ModeCase{33, false}, ModeCase{1, false},
-                          ModeCase{-1, false}}) {
+    for (const auto& c : {ModeCase{32, true}, ModeCase{256, true}, ModeCase{33, true}, ModeCase{1, false},
+                          ModeCase{-1, false}, ModeCase{34, false}}) {
         SCOPED_TRACE(c.mode);
         Headless h;
         const int32_t handle = h.rt.image_files.load_image_file("a.png", c.mode);
@@ -348,14 +475,14 @@ void limit_address_space_to_current_plus(rlim_t extra) {
 }
 
 TEST_F(ImageFilesDeathTest, RunningOutOfMemoryGivesMinusOneNotACrash) {
-    // 4000 x 4000 run-length coded: a small file whose picture needs 64 MB at every step.
+    // 4000 x 4000 run-length coded: a small file whose picture needs 64 MB, held once.
     write_bytes("big.tga", tga_bytes(4000, 4000, std::vector<uint32_t>(4000 * 4000, 0xFF336699u)));
     const int32_t control = load("big.tga");
     ASSERT_LE(control, -2);  // it loads when memory is there
     h.rt.images.release_image(control);
     EXPECT_EXIT(
         {
-            limit_address_space_to_current_plus(100u << 20);
+            limit_address_space_to_current_plus(40u << 20);
             const int32_t handle = load("big.tga");
             std::_Exit(handle == -1 && !h.rt.errors.error_pending() ? 0 : 1);
         },

@@ -1,0 +1,98 @@
+// What big pictures cost: loading a 4096 x 4096 tile, a 30000 x 30000 PNG of a few hundred
+// kilobytes, a 4 KB JPEG that claims 30000 x 30000, and the editor's pass with a 4096 x 4096
+// tile (which is read again every 100 passes) beside the same pass with a 16 x 16 tile.
+// Peak memory of one case: run it alone under /usr/bin/time -v, for example
+//   build/tavrikel_bench --benchmark_filter='BM_LoadPicture/png30000'
+#include <benchmark/benchmark.h>
+#include <lodepng.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/editor_harness.h"
+#include "tests/support/image_fixtures.h"
+
+namespace {
+
+using tav::test::TempFolder;
+
+// A grey PNG of one bit per pixel, all black: it compresses to almost nothing.
+std::string black_png(unsigned side) {
+    const size_t row_bytes = (side + 7) / 8;
+    std::vector<unsigned char> raw(row_bytes * side, 0);
+    LodePNGState state;
+    lodepng_state_init(&state);
+    state.info_raw.colortype = LCT_GREY;
+    state.info_raw.bitdepth = 1;
+    state.info_png.color.colortype = LCT_GREY;
+    state.info_png.color.bitdepth = 1;
+    state.encoder.auto_convert = 0;
+    unsigned char* out = nullptr;
+    size_t size = 0;
+    lodepng_encode(&out, &size, raw.data(), side, side, &state);
+    lodepng_state_cleanup(&state);
+    std::string bytes(reinterpret_cast<const char*>(out), size);
+    std::free(out);
+    return bytes;
+}
+
+// A small real JPEG whose frame header is rewritten to claim side x side pixels.
+std::string jpeg_claiming(uint16_t side) {
+    std::string bytes = tav::test::jpeg_bytes(16, 16, std::vector<uint32_t>(256, 0xFF808080u));
+    for (size_t i = 0; i + 8 < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i + 1]);
+        if (static_cast<unsigned char>(bytes[i]) == 0xFF && (b == 0xC0 || b == 0xC1 || b == 0xC2)) {
+            bytes[i + 5] = static_cast<char>(side >> 8);
+            bytes[i + 6] = static_cast<char>(side & 0xFF);
+            bytes[i + 7] = static_cast<char>(side >> 8);
+            bytes[i + 8] = static_cast<char>(side & 0xFF);
+            break;
+        }
+    }
+    return bytes;
+}
+
+// The three pictures, written once into a folder of their own.
+struct Pictures {
+    TempFolder folder;
+    Pictures() {
+        folder.write("png30000.png", black_png(30000));
+        folder.write("jpeg30000.png", jpeg_claiming(30000));
+        folder.write("png4096.png", black_png(4096));
+    }
+};
+Pictures& pictures() {
+    static Pictures p;
+    return p;
+}
+
+void load_picture(benchmark::State& state, const char* name) {
+    const std::string path = (pictures().folder.path() / name).string();
+    tav::test::Headless h;
+    h.rt.display.set_screen(h.rt.images.new_image(64, 64));
+    int32_t handle = 0;
+    for (auto _ : state) {
+        handle = h.rt.image_files.load_image_file(path);
+        benchmark::DoNotOptimize(handle);
+        h.rt.images.release_image(handle);
+    }
+    state.counters["handle"] = handle;
+}
+BENCHMARK_CAPTURE(load_picture, png4096, "png4096.png")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(load_picture, png30000, "png30000.png")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(load_picture, jpeg30000, "jpeg30000.png")->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Whole passes of the editor's main loop, the tile placed again every 100th of them.
+void editor_passes(benchmark::State& state, int side) {
+    tav::test::EditorOnTileSet t("TILEDATA_START\n0,0,0,0\n1,1\nbig\n");
+    t.folder.write("tiles/big.png", black_png(static_cast<unsigned>(side)));
+    if (!t.start()) state.SkipWithError("the editor did not start");
+    for (auto _ : state) t.passes(1);
+    state.counters["passes/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK_CAPTURE(editor_passes, tile16, 16)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(editor_passes, tile4096, 4096)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+}  // namespace

@@ -1,0 +1,52 @@
+# Pause and Ctrl+Break on the real binary: Pause freezes the picture until the next key, which
+# is swallowed; the key after it works again; Ctrl+Break ends the tool with status 0.
+source "$(dirname "$0")/lib.sh"
+
+dir=$(make_tool_folder)
+PID=
+trap '[ -n "$PID" ] && kill $PID 2>/dev/null; rm -rf "$dir"' EXIT
+mkdir -p "$dir/tiles"
+printf 'TILEDATA_START\r\n0,0,0,0\r\n2,1\r\nred,blue\r\n' >"$dir/tiles/conf.txt"
+convert -size 16x16 xc:'#ff0000' "PNG32:$dir/tiles/red.png"
+convert -size 16x16 xc:'#0000ff' "PNG32:$dir/tiles/blue.png"
+convert -size 4x4 xc:'#00ff00' "PNG32:$dir/writetile.png"
+
+(cd "$dir" && exec ./tavrikel) &
+PID=$!
+id=$(wait_window Tavrikel 10) || fail "no window"
+wait_size "$id" 1280 900 5 "the window did not take the picture's size"
+read -r ox oy < <(window_origin "$id")
+tile_colour() { screen_pixel $((630 + ox)) $((440 + oy)); }
+
+# The guide bands pulse: two pictures a moment apart differ while the tool runs.
+moving() {
+    capture_window "$id" "$dir/1.png"
+    sleep 0.3
+    capture_window "$id" "$dir/2.png"
+    ! same_picture "$dir/1.png" "$dir/2.png"
+}
+moving || fail "the picture does not change while running"
+
+keys_to "$id" Pause
+sleep 0.3
+moving && fail "the picture still changes during the pause"
+sleep 0.5
+moving && fail "the picture changed later in the pause"
+
+keys_to "$id" Right  # ends the pause and is swallowed
+sleep 0.3
+moving || fail "the picture did not move again after the key"
+[ "$(tile_colour)" = "255 0 0" ] || fail "the key that ended the pause was not swallowed"
+keys_to "$id" Right
+for i in $(seq 60); do
+    [ "$(tile_colour)" = "0 0 255" ] && break
+    sleep 0.05
+done
+[ "$(tile_colour)" = "0 0 255" ] || fail "the key after the pause did not select the next tile"
+
+keys_to "$id" ctrl+Pause
+wait_exit "$PID" 3 || fail "still running after Ctrl+Break"
+PID=
+[ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS after Ctrl+Break"
+[ -e "$dir/offsets.txt" ] && fail "Ctrl+Break wrote offsets.txt"
+echo "keys_pause: ok"

@@ -1,0 +1,307 @@
+// Text output: the built-in font, the cursor and its limits, printing lines with wrapping,
+// new lines and scrolling, control codes, and glyph pixels through the blending rule.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/font.h"
+#include "tests/support/headless.h"
+
+namespace tav {
+namespace {
+
+using test::Dialog;
+using test::Headless;
+
+constexpr Colour black = 0xFF000000u;
+constexpr Colour white = 0xFFFFFFFFu;
+constexpr Colour paint = 0xFF204060u;  // what the "scene" left under the text
+
+// The 1280 x 900 screen image as the text's destination.
+struct Screen : Headless {
+    Screen() {
+        handle = rt.images.new_image(1280, 900);
+        rt.display.set_screen(handle);
+        rt.text.sleep = [this](int ms) { slept.push_back(ms); };
+    }
+    Image& image() { return *rt.images.find(handle); }
+    Colour pixel(int x, int y) { return image().row(y)[x]; }
+    void fill(Colour c) { rt.drawing.fill_box_float(0, 0, 1279, 899, c); }
+    void at(int row, int column) { rt.text.locate_cursor(row, column, 0, 0, 0, 3); }
+    std::pair<int, int> cursor() { return {image().cursor_row, image().cursor_column}; }
+
+    // The rows of the cell as the glyph they show: a bit for every pixel of colour `on`.
+    Glyph cell(int row, int column, Colour on) {
+        Glyph g{};
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 8; ++x)
+                if (pixel((column - 1) * 8 + x, (row - 1) * 16 + y) == on) g[y] = static_cast<uint8_t>(g[y] | (0x80 >> x));
+        return g;
+    }
+    // The cell shows `code` in `on` over opaque black, every pixel accounted for.
+    bool shows(int row, int column, uint8_t code, Colour on = white) {
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const bool lit = builtin_font[code][y] & (0x80 >> x);
+                if (pixel((column - 1) * 8 + x, (row - 1) * 16 + y) != (lit ? on : black)) return false;
+            }
+        return true;
+    }
+    // Every pixel of the cell still holds `c`.
+    bool untouched(int row, int column, Colour c = paint) {
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 8; ++x)
+                if (pixel((column - 1) * 8 + x, (row - 1) * 16 + y) != c) return false;
+        return true;
+    }
+
+    int32_t handle = 0;
+    std::vector<int> slept;
+};
+
+// A text of n letters, A to Z over and over.
+std::string letters(size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += static_cast<char>('A' + i % 26);
+    return s;
+}
+
+TEST(Font, SixGlyphsOfTheOverlayMatchByteForByte) {
+    const std::vector<std::pair<int, Glyph>> expected = {
+        {48, {0x00, 0x00, 0x38, 0x6C, 0xC6, 0xC6, 0xD6, 0xD6, 0xC6, 0xC6, 0x6C, 0x38, 0x00, 0x00, 0x00, 0x00}},
+        {77, {0x00, 0x00, 0xC6, 0xEE, 0xFE, 0xFE, 0xD6, 0xC6, 0xC6, 0xC6, 0xC6, 0xC6, 0x00, 0x00, 0x00, 0x00}},
+        {84, {0x00, 0x00, 0x7E, 0x7E, 0x5A, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x3C, 0x00, 0x00, 0x00, 0x00}},
+        {88, {0x00, 0x00, 0xC6, 0xC6, 0x6C, 0x7C, 0x38, 0x38, 0x7C, 0x6C, 0xC6, 0xC6, 0x00, 0x00, 0x00, 0x00}},
+        {89, {0x00, 0x00, 0x66, 0x66, 0x66, 0x66, 0x3C, 0x18, 0x18, 0x18, 0x18, 0x3C, 0x00, 0x00, 0x00, 0x00}},
+        {124, {0x00, 0x00, 0x18, 0x18, 0x18, 0x18, 0x00, 0x18, 0x18, 0x18, 0x18, 0x18, 0x00, 0x00, 0x00, 0x00}},
+    };
+    for (const auto& [code, glyph] : expected) EXPECT_EQ(builtin_font[code], glyph) << "code " << code;
+}
+
+TEST(Font, OnlyZeroSpaceAnd255AreEmpty) {
+    for (int code = 0; code < 256; ++code) {
+        bool empty = true;
+        for (uint8_t row : builtin_font[code]) empty = empty && row == 0;
+        EXPECT_EQ(empty, code == 0 || code == 32 || code == 255) << "code " << code;
+    }
+}
+
+TEST(Text, LocateCursorAcceptsTheLastRowAndRefusesOutsideTheRanges) {
+    struct Case {
+        int row, column, selector;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {1, 1, 3, true},     {55, 160, 3, true},  {56, 1, 3, true},   {0, 1, 3, false},  {57, 1, 3, false},
+        {1, 0, 3, false},    {1, 161, 3, false},  {-1, 5, 3, false},  {9, 999, 1, true},  // column not given
+        {999, 9, 2, true},   // row not given
+    };
+    for (const Case& c : cases) {
+        Screen s;
+        s.at(3, 4);
+        s.image().wrap_pending = true;
+        s.rt.text.locate_cursor(c.row, c.column, 0, 0, 0, c.selector);
+        if (c.accepted) {
+            EXPECT_FALSE(s.rt.errors.error_pending()) << c.row << "," << c.column;
+            EXPECT_EQ(s.cursor(), std::make_pair(c.selector & 1 ? c.row : 3, c.selector & 2 ? c.column : 4));
+            EXPECT_FALSE(s.image().wrap_pending);
+        } else {
+            EXPECT_EQ(s.rt.errors.pending_error(), 5u) << c.row << "," << c.column;
+            EXPECT_EQ(s.cursor(), std::make_pair(3, 4));
+            EXPECT_TRUE(s.image().wrap_pending);
+        }
+    }
+}
+
+// Printing a line from a column: where its letters land and where the cursor ends.
+TEST(Text, PrintLineWrapsAsTheEditorNeeds) {
+    struct Case {
+        int column;
+        size_t length;
+        int first_row, first_column;  // where the first letter lands
+        std::pair<int, int> cursor_after;
+    };
+    const Case cases[] = {
+        {1, 160, 10, 1, {11, 1}},    // fills the row, no empty row after it
+        {1, 161, 10, 1, {12, 1}},    // 160 on the row, one on the next
+        {1, 400, 10, 1, {13, 1}},    // from column 1 never a new line first
+        {150, 11, 10, 150, {11, 1}}, // fits exactly in columns 150 to 160
+        {150, 12, 11, 1, {12, 1}},   // 149 + 12 > 160: a fresh row first
+        {5, 0, 10, 5, {11, 1}},      // an empty line only moves the cursor
+    };
+    for (const Case& c : cases) {
+        Screen s;
+        s.fill(paint);
+        s.at(10, c.column);
+        const std::string text = letters(c.length);
+        s.rt.text.print_line(text);
+        EXPECT_EQ(s.cursor(), c.cursor_after) << "column " << c.column << ", length " << c.length;
+        int row = c.first_row, column = c.first_column;
+        for (size_t i = 0; i < text.size(); ++i) {
+            ASSERT_TRUE(s.shows(row, column, static_cast<uint8_t>(text[i])))
+                << "letter " << i << " of " << c.length << " at row " << row << ", column " << column;
+            if (++column > 160) {
+                column = 1;
+                ++row;
+            }
+        }
+        // Nothing printed past the text, nor before it on its row.
+        EXPECT_TRUE(s.untouched(row, column)) << c.length;
+        if (c.first_column > 1) {
+            EXPECT_TRUE(s.untouched(c.first_row, c.first_column - 1));
+        }
+        EXPECT_TRUE(s.box.shown.empty());
+    }
+}
+
+
+TEST(Text, WrapPendingWaitsForTheNextText) {
+    Screen s;
+    s.at(4, 160);
+    s.rt.text.print_string("X", 0);
+    EXPECT_EQ(s.cursor(), std::make_pair(4, 160));
+    EXPECT_TRUE(s.image().wrap_pending);
+    s.rt.text.print_string("", 0);  // an empty text without the flag leaves it set
+    EXPECT_TRUE(s.image().wrap_pending);
+    s.rt.text.wrap_before_print("long text");  // no second new line while it is pending
+    EXPECT_EQ(s.cursor(), std::make_pair(4, 160));
+    s.rt.text.print_string("Y", 0);  // a text begins with the new line it owed
+    EXPECT_TRUE(s.shows(4, 160, 'X'));
+    EXPECT_TRUE(s.shows(5, 1, 'Y'));
+    EXPECT_EQ(s.cursor(), std::make_pair(5, 2));
+    EXPECT_FALSE(s.image().wrap_pending);
+}
+
+// A new line past the text view's last row scrolls rows 2 to 55 up as they are and blanks row
+// 55; row 56 and the pixel rows below it stay.
+TEST(Text, NewLineFromRow55Or56ScrollsTheView) {
+    for (const int start : {55, 56}) {
+        Screen s;
+        s.fill(paint);
+        s.image().background = 0xFF0000FFu;  // the freed row takes the background colour
+        s.rt.text.set_colors(0x80FFFFFFu, 0, 0, 1);  // text in the rows must move unblended
+        for (const int row : {1, 2, 30, 55, 56}) {
+            s.at(row, 1);
+            s.rt.text.print_string(std::string(1, static_cast<char>('A' + row % 26)), 0);
+        }
+        s.at(start, 7);
+        s.rt.text.text_new_line();
+        EXPECT_EQ(s.cursor(), std::make_pair(55, 1)) << start;
+        // Glyph pixels, a half-and-half blend over the paint, move as they stand.
+        const Colour lit = 0xFF8F9FAFu;
+        for (const auto& [now, was] : std::vector<std::pair<int, int>>{{1, 2}, {29, 30}, {54, 55}}) {
+            EXPECT_EQ(s.cell(now, 1, lit), builtin_font['A' + was % 26]) << "row " << now << " from " << start;
+            EXPECT_TRUE(s.untouched(now, 2, paint));
+        }
+        EXPECT_TRUE(s.untouched(55, 1, 0xFF0000FFu));
+        EXPECT_TRUE(s.untouched(55, 160, 0xFF0000FFu));
+        EXPECT_EQ(s.cell(56, 1, 0xFF8F9FAFu), builtin_font['A' + 56 % 26]);
+        for (int y = 896; y < 900; ++y) EXPECT_EQ(s.pixel(500, y), paint);
+    }
+}
+
+TEST(Text, TabPrintsSpacesToTheNextStop) {
+    struct Case {
+        int column, spaces;
+    };
+    for (const Case c : {Case{1, 8}, Case{8, 1}, Case{9, 8}, Case{15, 2}}) {
+        Screen s;
+        s.fill(paint);
+        s.at(3, c.column);
+        s.rt.text.print_string("\t", 0);
+        EXPECT_EQ(s.cursor(), std::make_pair(3, c.column + c.spaces)) << c.column;
+        for (int k = 0; k < c.spaces; ++k) EXPECT_TRUE(s.shows(3, c.column + k, ' ')) << c.column;
+        EXPECT_TRUE(s.untouched(3, c.column + c.spaces));
+    }
+}
+
+// Control codes move the cursor without drawing; the table gives the cursor before and after.
+TEST(Text, ControlCodesMoveTheCursor) {
+    struct Case {
+        const char* text;
+        std::pair<int, int> from, to;
+    };
+    const Case cases[] = {
+        {"\n", {3, 7}, {4, 1}},      {"\r", {3, 7}, {4, 1}},      {"\r\n", {3, 7}, {5, 1}},
+        {"\x0b", {30, 7}, {1, 1}},   {"\x1c", {3, 7}, {3, 8}},    {"\x1c", {3, 160}, {4, 1}},
+        {"\x1c", {55, 160}, {55, 160}}, {"\x1c", {56, 5}, {56, 6}}, {"\x1c", {56, 160}, {56, 160}},
+        {"\x1d", {3, 7}, {3, 6}},    {"\x1d", {3, 1}, {2, 160}},  {"\x1d", {1, 1}, {1, 1}},
+        {"\x1d", {56, 1}, {56, 1}},  {"\x1d", {56, 9}, {56, 8}},  {"\x1e", {3, 7}, {2, 7}},
+        {"\x1e", {1, 7}, {1, 7}},    {"\x1e", {56, 7}, {56, 7}},  {"\x1f", {3, 7}, {4, 7}},
+        {"\x1f", {55, 7}, {55, 7}},  {"\x1f", {56, 7}, {56, 7}},
+    };
+    for (const Case& c : cases) {
+        Screen s;
+        s.fill(paint);
+        s.at(c.from.first, c.from.second);
+        s.rt.text.print_string(c.text, 0);
+        EXPECT_EQ(s.cursor(), c.to) << "code " << int(c.text[0]) << " from " << c.from.first << "," << c.from.second;
+        EXPECT_EQ(s.pixel(0, 0), paint);
+        EXPECT_TRUE(s.untouched(c.from.first, c.from.second));
+    }
+}
+
+TEST(Text, BellSleepsAQuarterSecondAndDrawsNothing) {
+    Screen s;
+    s.fill(paint);
+    s.at(2, 2);
+    s.rt.text.print_string("\a\a", 0);
+    EXPECT_EQ(s.slept, (std::vector<int>{250, 250}));
+    EXPECT_EQ(s.cursor(), std::make_pair(2, 2));
+    EXPECT_TRUE(s.untouched(2, 2));
+}
+
+TEST(Text, FormFeedClearsTheImageAndPrintingGoesOnAtTheTop) {
+    Screen s;
+    s.fill(paint);
+    s.at(20, 40);
+    s.rt.text.print_string("AB\x0c" "C", 0);
+    EXPECT_TRUE(s.shows(1, 1, 'C'));
+    EXPECT_EQ(s.cursor(), std::make_pair(1, 2));
+    // A and B went with the rest of the image.
+    EXPECT_TRUE(s.untouched(20, 40, black));
+    EXPECT_TRUE(s.untouched(20, 41, black));
+    EXPECT_EQ(s.pixel(1279, 899), black);
+}
+
+// A translucent foreground mixes its glyph pixels with the scene by the half-and-half case;
+// the other pixels of the cell take the opaque black background.
+TEST(Text, TranslucentForegroundBlendsOnlyTheGlyphPixels) {
+    Screen s;
+    s.fill(paint);
+    s.rt.text.set_colors(0x80FFFFFFu, 0x12345678u, 0, 1);  // selector 1: the background stays
+    EXPECT_EQ(s.image().background, black);
+    s.at(6, 9);
+    s.rt.text.print_string("M", 0);
+    EXPECT_TRUE(s.shows(6, 9, 'M', 0xFF8F9FAFu));  // ((255 & 254) + (0x20 & 254)) / 2 = 0x8F, ...
+    s.rt.text.set_colors(0, 0x00FFFFFFu, 0, 2);  // a clear background leaves the scene
+    EXPECT_EQ(s.image().foreground, 0x80FFFFFFu);
+    s.rt.text.print_string("M", 0);
+    EXPECT_EQ(s.cell(6, 10, 0xFF8F9FAFu), builtin_font['M']);
+    EXPECT_EQ(s.cell(6, 10, paint), static_cast<Glyph>([] {
+                  Glyph g = builtin_font['M'];
+                  for (uint8_t& r : g) r = static_cast<uint8_t>(~r);
+                  return g;
+              }()));
+}
+
+TEST(Text, NothingHappensWhileAnErrorIsPending) {
+    Screen s;
+    s.fill(paint);
+    s.at(4, 4);
+    s.rt.errors.raise_runtime_error(53);
+    s.rt.text.set_colors(0xFFFF0000u, 0xFF00FF00u, 0, 3);
+    s.rt.text.locate_cursor(9, 9, 0, 0, 0, 3);
+    s.rt.text.print_line("text");
+    s.rt.text.print_string("more", 1);
+    s.rt.text.text_new_line();
+    EXPECT_EQ(s.image().foreground, white);
+    EXPECT_EQ(s.image().background, black);
+    EXPECT_EQ(s.cursor(), std::make_pair(4, 4));
+    EXPECT_TRUE(s.untouched(4, 4));
+    EXPECT_EQ(s.rt.errors.pending_error(), 53u);
+}
+
+}  // namespace
+}  // namespace tav
