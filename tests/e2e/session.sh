@@ -88,6 +88,7 @@ expect_banner_played() {
     done
     [ "$BANNER_MAX" -gt $(( settled + 100 )) ] ||
         fail "$1: no status banner seen (at most $BANNER_MAX scene pixels, $settled after it)"
+    echo "$1 banner: up to $BANNER_MAX pixels in the middle of the window, $settled after it"
 }
 
 start_watch "$dir/tiles" "$dir"
