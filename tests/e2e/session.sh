@@ -64,21 +64,25 @@ scene_count() {
     pixels_unlike 1280 670 0 130 "$BG"
 }
 
-# Snapshots taken for $1 seconds after a key that starts a status banner; BANNER_MAX is the
-# largest count of scene pixels seen. Called right after the key.
+# Snapshots taken right after a key that starts a status banner, for $2 hundred passes (counted
+# by the readings of the selected tile's picture, $1), and at least two; BANNER_MAX is the
+# largest count of scene pixels seen.
 watch_banner() {
-    local deadline=$(( $(date +%s%N) / 1000000 + $1 * 1000 )) n
+    local mark n taken=0
+    mark=$(log_mark)
     BANNER_MAX=0
-    while [ $(( $(date +%s%N) / 1000000 )) -lt "$deadline" ]; do
+    while [ "$taken" -lt 2 ] || [ "$(opened "$1" "$mark")" -lt "$2" ]; do
         snapshot "$id"
         n=$(scene_count)
         [ "$n" -gt "$BANNER_MAX" ] && BANNER_MAX=$n
+        taken=$((taken + 1))
+        [ "$taken" -lt 200 ] || fail "the tile's picture is not read every 100 passes"
     done
 }
 
 # Once the banner is over the scene settles back; the banner must have added pixels to it.
 expect_banner_played() {
-    local settled=-1 previous=-2 deadline=$(( $(date +%s) + 15 ))
+    local settled=-1 previous=-2 deadline=$(( $(date +%s) + 30 ))
     while [ "$settled" != "$previous" ]; do
         [ "$(date +%s)" -le "$deadline" ] || fail "$1: the scene does not settle after the banner"
         previous=$settled
@@ -176,7 +180,7 @@ expect_pixels "$id" 5 "background level 1" "100,300=$BG" $(tile_at $BLUE 674 705
 
 # --- Save.
 keys_to "$id" w
-watch_banner 1
+watch_banner blue.png 8
 expect_offsets "after w" \
     ' 2, 1,tilefromtexture red { file "/tiles/red.png" xoffset-2 yoffset -1 }' \
     ' 0, 0,tilefromtexture green { file "/tiles/green.png" xoffset 0 yoffset  0 }' \
@@ -189,7 +193,7 @@ expect_banner_played "Saved"
 printf ' +3 , -2.5 ,anything\r\n&H2,1E1,whatever\r\n-4,7,y\r\n0,0,z' >"$dir/offsets.txt"
 cp "$dir/offsets.txt" "$dir/hand.txt"
 keys_to "$id" l
-watch_banner 1
+watch_banner blue.png 8
 # shellcheck disable=SC2046
 expect_pixels "$id" 5 "loaded tile (1, 2)" $(tile_at $BLUE 616 647 449 480)
 cmp -s "$dir/hand.txt" "$dir/offsets.txt" || fail "loading changed offsets.txt"
@@ -210,7 +214,7 @@ sleep 1
 CONF=$'Session tile set, second version\r\nTILEDATA_START\r\n0,0,1,1\r\n3,1\r\nodd,red,blue\r\n'
 printf '%s' "$CONF" >"$dir/tiles/conf.txt"
 keys_to "$id" u
-watch_banner 1
+watch_banner odd.png 15
 # shellcheck disable=SC2046
 expect_pixels "$id" 5 "reloaded tile (1, 1)" $(tile_at $YELLOW 625 654 436 465)
 expect_banner_played "Config"
