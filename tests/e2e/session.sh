@@ -64,20 +64,19 @@ scene_count() {
     pixels_unlike 1280 670 0 130 "$BG"
 }
 
-# Snapshots taken right after a key that starts a status banner, for $2 hundred passes (counted
-# by the readings of the selected tile's picture, $1), and at least two; BANNER_MAX is the
-# largest count of scene pixels seen.
+# About 300 passes into a status banner (the key's placement and three 100-pass placements
+# read the selected tile's picture $1), Pause freezes the window on the banner for a snapshot;
+# BANNER_MAX is its count of scene pixels. Another key ends the pause and is not taken as a
+# command. Called right after the key that starts the banner.
 watch_banner() {
-    local mark n taken=0
+    local mark
     mark=$(log_mark)
-    BANNER_MAX=0
-    while [ "$taken" -lt 2 ] || [ "$(opened "$1" "$mark")" -lt "$2" ]; do
-        snapshot "$id"
-        n=$(scene_count)
-        [ "$n" -gt "$BANNER_MAX" ] && BANNER_MAX=$n
-        taken=$((taken + 1))
-        [ "$taken" -lt 200 ] || fail "the tile's picture is not read every 100 passes"
-    done
+    wait_opened "$1" 4 "$mark" 20
+    keys_to "$id" Pause
+    sleep 0.3
+    snapshot "$id"
+    BANNER_MAX=$(scene_count)
+    keys_to "$id" x
 }
 
 # Once the banner is over the scene settles back; the banner must have added pixels to it.
@@ -162,10 +161,18 @@ keys_to "$id" Down
 # shellcheck disable=SC2046
 expect_pixels "$id" 5 "tile (1, 2)" $(tile_at $BLUE 624 655 435 466)
 read -r ox oy < <(window_origin "$id")
-xdotool mousemove --sync $((ox + 650)) $((oy + 446)) && sleep 0.2
-xdotool mousedown 1 && sleep 0.2
-xdotool mousemove --sync $((ox + 655)) $((oy + 448)) && sleep 0.2
-xdotool mouseup 1 && sleep 0.2
+# Only the last mouse event of a pass counts: between two events at least 100 passes go by
+# (two readings of the tile's picture).
+mouse_step() {
+    local mark
+    mark=$(log_mark)
+    xdotool "$@"
+    wait_opened blue.png 2 "$mark" 10
+}
+mouse_step mousemove --sync $((ox + 650)) $((oy + 446))
+mouse_step mousedown 1
+mouse_step mousemove --sync $((ox + 655)) $((oy + 448))
+mouse_step mouseup 1
 # shellcheck disable=SC2046
 expect_pixels "$id" 5 "dragged tile" $(tile_at $BLUE 674 705 423 454)
 expect_offsets "before saving" none
@@ -180,7 +187,7 @@ expect_pixels "$id" 5 "background level 1" "100,300=$BG" $(tile_at $BLUE 674 705
 
 # --- Save.
 keys_to "$id" w
-watch_banner blue.png 8
+watch_banner blue.png
 expect_offsets "after w" \
     ' 2, 1,tilefromtexture red { file "/tiles/red.png" xoffset-2 yoffset -1 }' \
     ' 0, 0,tilefromtexture green { file "/tiles/green.png" xoffset 0 yoffset  0 }' \
@@ -193,7 +200,7 @@ expect_banner_played "Saved"
 printf ' +3 , -2.5 ,anything\r\n&H2,1E1,whatever\r\n-4,7,y\r\n0,0,z' >"$dir/offsets.txt"
 cp "$dir/offsets.txt" "$dir/hand.txt"
 keys_to "$id" l
-watch_banner blue.png 8
+watch_banner blue.png
 # shellcheck disable=SC2046
 expect_pixels "$id" 5 "loaded tile (1, 2)" $(tile_at $BLUE 616 647 449 480)
 cmp -s "$dir/hand.txt" "$dir/offsets.txt" || fail "loading changed offsets.txt"
@@ -214,7 +221,7 @@ sleep 1
 CONF=$'Session tile set, second version\r\nTILEDATA_START\r\n0,0,1,1\r\n3,1\r\nodd,red,blue\r\n'
 printf '%s' "$CONF" >"$dir/tiles/conf.txt"
 keys_to "$id" u
-watch_banner odd.png 15
+watch_banner odd.png
 # shellcheck disable=SC2046
 expect_pixels "$id" 5 "reloaded tile (1, 1)" $(tile_at $YELLOW 625 654 436 465)
 expect_banner_played "Config"
