@@ -145,10 +145,14 @@ for i in $(seq 40); do
 done
 xprop -id "$id" -spy _NET_WM_STATE >"$dir/state.log" 2>/dev/null &
 SPY_PID=$!
-sleep 0.2
+for i in $(seq 100); do [ -s "$dir/state.log" ] && break; sleep 0.05; done
 "$HELPERS/wm_request" maximise "$id"
 watch_size 1
-grep -q _NET_WM_STATE_MAXIMIZED_VERT "$dir/state.log" || fail "openbox never maximised the window"
+for i in $(seq 100); do
+    grep -q _NET_WM_STATE_MAXIMIZED_VERT "$dir/state.log" && break
+    [ "$i" = 100 ] && fail "openbox never maximised the window"
+    sleep 0.05
+done
 kill "$SPY_PID" 2>/dev/null
 SPY_PID=
 wait_size "$id" 1280 900 5 "after maximising"
