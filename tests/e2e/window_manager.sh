@@ -51,8 +51,9 @@ PID=$!
 id=$(wait_window Tavrikel 10) || fail "no window"
 box=$(wait_window 'Unhandled Error #258' 10) || fail "no error box for the missing writetile.png"
 sleep 0.5
-[ "$(stacking | awk '{print $NF}')" = "$(hex "$box")" ] || fail "the error box is not on top: $(stacking)"
+for i in $(seq 40); do focused "$box" && break; sleep 0.05; done
 focused "$box" || fail "the error box does not have the focus (window $(xdotool getwindowfocus) has)"
+[ "$(stacking | awk '{print $NF}')" = "$(hex "$box")" ] || fail "the error box is not on top: $(stacking)"
 # Each answer closes the box and the next statement's box appears: the client list changes
 # twice per answer.
 for answer in 1 2; do
