@@ -113,9 +113,17 @@ void BM_EditorPassOverBaseline(benchmark::State& state) {
     std::vector<uint32_t> screen(screen_pixels), frame(screen_pixels);
     constexpr int block = 10;
     using clock = std::chrono::steady_clock;
+    // Argument 1 keeps the Saved banner running and 2 the Config banner over its visible part:
+    // each is started again, as its key would, once it has played.
+    const int banner = static_cast<int>(state.range(0));
+    int banner_pass = 0;
     const auto passes = [&] {
         const auto start = clock::now();
-        for (int i = 0; i < block; ++i) t.editor.main_loop_pass();
+        for (int i = 0; i < block; ++i) {
+            t.editor.main_loop_pass();
+            if (banner != 0 && banner_pass++ % (banner == 1 ? 1000 : 1696) == 0)
+                (banner == 1 ? t.editor.saved_timer : t.editor.config_timer) = 1;
+        }
         return std::chrono::duration<double>(clock::now() - start).count() / block;
     };
     const auto baselines = [&] {
@@ -158,6 +166,13 @@ void BM_EditorPassOverBaseline(benchmark::State& state) {
     state.counters["ratio_of_min"] = pass_min / base_min;
     state.counters["ratio_of_median"] = pass_median / base_median;
 }
-BENCHMARK(BM_EditorPassOverBaseline)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(100);
+BENCHMARK(BM_EditorPassOverBaseline)
+    ->ArgName("banner")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Iterations(300);
 
 }  // namespace

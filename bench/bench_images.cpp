@@ -2,11 +2,15 @@
 // kilobytes, a 4 KB JPEG that claims 30000 x 30000, and the editor's pass with a 4096 x 4096
 // tile (which is read again every 100 passes) beside the same pass with a 16 x 16 tile.
 // Peak memory of one case: run it alone under /usr/bin/time -v, for example
-//   build/tavrikel_bench --benchmark_filter='BM_LoadPicture/png30000'
+//   build/tavrikel_bench --benchmark_filter='load_picture/png30000'
+// (each case also reports the process's peak so far as peak_MB).
 #include <benchmark/benchmark.h>
 #include <lodepng.h>
+#include <sys/resource.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,22 +58,29 @@ std::string jpeg_claiming(uint16_t side) {
     return bytes;
 }
 
-// The three pictures, written once into a folder of their own.
-struct Pictures {
-    TempFolder folder;
-    Pictures() {
-        folder.write("png30000.png", black_png(30000));
-        folder.write("jpeg30000.png", jpeg_claiming(30000));
-        folder.write("png4096.png", black_png(4096));
+// The pictures, each written when first asked for, so that a case run alone holds no other.
+const std::string& picture(const std::string& name) {
+    static TempFolder folder;
+    static std::map<std::string, std::string> written;
+    auto found = written.find(name);
+    if (found == written.end()) {
+        if (name == "png30000") folder.write(name, black_png(30000));
+        if (name == "jpeg30000") folder.write(name, jpeg_claiming(30000));
+        if (name == "png4096") folder.write(name, black_png(4096));
+        found = written.emplace(name, (folder.path() / name).string()).first;
     }
-};
-Pictures& pictures() {
-    static Pictures p;
-    return p;
+    return found->second;
+}
+
+// The process's peak resident memory so far, in megabytes.
+double peak_megabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 void load_picture(benchmark::State& state, const char* name) {
-    const std::string path = (pictures().folder.path() / name).string();
+    const std::string path = picture(name);
     tav::test::Headless h;
     h.rt.display.set_screen(h.rt.images.new_image(64, 64));
     int32_t handle = 0;
@@ -79,10 +90,11 @@ void load_picture(benchmark::State& state, const char* name) {
         h.rt.images.release_image(handle);
     }
     state.counters["handle"] = handle;
+    state.counters["peak_MB"] = peak_megabytes();
 }
-BENCHMARK_CAPTURE(load_picture, png4096, "png4096.png")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(load_picture, png30000, "png30000.png")->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(load_picture, jpeg30000, "jpeg30000.png")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(load_picture, png4096, "png4096")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(load_picture, png30000, "png30000")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(load_picture, jpeg30000, "jpeg30000")->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Whole passes of the editor's main loop, the tile placed again every 100th of them.
 void editor_passes(benchmark::State& state, int side) {
@@ -91,6 +103,7 @@ void editor_passes(benchmark::State& state, int side) {
     if (!t.start()) state.SkipWithError("the editor did not start");
     for (auto _ : state) t.passes(1);
     state.counters["passes/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["peak_MB"] = peak_megabytes();
 }
 BENCHMARK_CAPTURE(editor_passes, tile16, 16)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK_CAPTURE(editor_passes, tile4096, 4096)->Unit(benchmark::kMicrosecond)->MinTime(2.0);

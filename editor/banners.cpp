@@ -96,18 +96,18 @@ void Editor::draw_banner(const BannerSteps& b) {
 }
 
 void Editor::draw_banners() {
-    static const BannerSteps loaded{{450, 451, 452, 453, 454, 456, 457, 459, 460, 461, 462, 463, 464},
-                                    &Editor::loaded_timer, {&Editor::saved_timer, &Editor::config_timer},
-                                    tav::sin, tav::cos, 40, 300, 200, 0.0007, 0.005, 0.25,
-                                    &Editor::bitmap_loaded, loaded_colour};
-    static const BannerSteps saved{{470, 471, 472, 473, 474, 476, 477, 479, 480, 481, 482, 483, 484},
-                                   &Editor::saved_timer, {&Editor::loaded_timer, &Editor::config_timer},
-                                   tav::cos, tav::sin, 50, 300, 200, 0.001, 0.005, 0.25,
-                                   &Editor::bitmap_saved, saved_colour};
-    static const BannerSteps config{{490, 491, 492, 493, 494, 496, 497, 499, 500, 501, 502, 503, 504},
-                                    &Editor::config_timer, {&Editor::saved_timer, &Editor::loaded_timer},
-                                    tav::sin, tav::cos, 20, 100, 100, 0.0001, 0.008, 0.15,
-                                    &Editor::bitmap_config, config_colour};
+    static constexpr BannerSteps loaded{{450, 451, 452, 453, 454, 456, 457, 459, 460, 461, 462, 463, 464},
+                                       &Editor::loaded_timer, {&Editor::saved_timer, &Editor::config_timer},
+                                       tav::sin, tav::cos, 40, 300, 200, 0.0007, 0.005, 0.25,
+                                       &Editor::bitmap_loaded, loaded_colour};
+    static constexpr BannerSteps saved{{470, 471, 472, 473, 474, 476, 477, 479, 480, 481, 482, 483, 484},
+                                      &Editor::saved_timer, {&Editor::loaded_timer, &Editor::config_timer},
+                                      tav::cos, tav::sin, 50, 300, 200, 0.001, 0.005, 0.25,
+                                      &Editor::bitmap_saved, saved_colour};
+    static constexpr BannerSteps config{{490, 491, 492, 493, 494, 496, 497, 499, 500, 501, 502, 503, 504},
+                                       &Editor::config_timer, {&Editor::saved_timer, &Editor::loaded_timer},
+                                       tav::sin, tav::cos, 20, 100, 100, 0.0001, 0.008, 0.15,
+                                       &Editor::bitmap_config, config_colour};
     draw_banner(loaded);
     draw_banner(saved);
     draw_banner(config);

@@ -85,8 +85,11 @@ public:
         }
         if (total == 0) return;
         // Storage the process cannot really have is refused now: the system would promise it
-        // and end the process once the clearing touched it.
-        if (total > SIZE_MAX / sizeof(T) || total * sizeof(T) > usable_memory()) {
+        // and end the process once the clearing touched it. Small tables are not weighed: the
+        // figure takes longer to read than they take to clear.
+        constexpr uint64_t weighed_from = uint64_t{1} << 20;
+        if (total > SIZE_MAX / sizeof(T) ||
+            (total * sizeof(T) > weighed_from && total * sizeof(T) > usable_memory())) {
             counts_.fill(0);
             errors_.out_of_storage(StorageKind::tables);
         }
@@ -150,11 +153,10 @@ private:
         if constexpr (std::is_same_v<T, int16_t> && std::is_floating_point_v<V>) {
             return store16(static_cast<ext>(value));
         } else if constexpr (std::is_same_v<T, int16_t>) {
-            static_assert(std::is_integral_v<V> && sizeof(V) <= sizeof(int32_t), "a 16-bit element takes a number");
-            return wrap16(static_cast<int32_t>(value));
+            static_assert(std::is_integral_v<V>, "a 16-bit element takes a number");
+            return wrap16(static_cast<int32_t>(value));  // the low 16 bits, whatever the width
         } else {
-            static_assert(std::is_same_v<T, V>, "elements of other kinds take their own kind");
-            return value;
+            return static_cast<T>(value);
         }
     }
 

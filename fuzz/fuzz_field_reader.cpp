@@ -1,6 +1,8 @@
 // The field reader on arbitrary file contents: it always ends, never gives a field longer than
 // the file, and a plain field is the file's bytes from its first non-blank byte, holding no
-// comma or line end and ending in no blank.
+// comma or line end and ending in no blank. Beside it runs a model that reads one byte at a
+// time, as the reader did before it read in blocks: every field, error, end-of-file answer and
+// position must be the same.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -53,6 +55,61 @@ void write_scratch(const uint8_t* data, size_t size) {
 
 bool blank(uint8_t byte) { return byte == ' ' || byte == '\t'; }
 
+// The field reader one byte at a time over bytes that do not change.
+class ByteModel {
+public:
+    ByteModel(const uint8_t* data, size_t size) : data_(data), size_(size) { at_end_ = size >= 1 && data[0] == 26; }
+
+    int32_t file_at_end() const { return at_end_ || position_ >= size_ ? -1 : 0; }
+    size_t position() const { return position_; }
+
+    // The error it raises (0 or 62) and the field into `destination`.
+    uint32_t field(std::string& destination) {
+        int byte;
+        do byte = read();
+        while (byte == ' ' || byte == '\t');
+        if (byte < 0) {
+            destination.clear();
+            return tav::error::input_past_end;
+        }
+        std::string field;
+        if (byte == '"') {
+            for (byte = read(); byte >= 0 && byte != '"'; byte = read()) field.push_back(static_cast<char>(byte));
+            if (byte == '"') {
+                do byte = read();
+                while (byte >= 0 && byte != ',' && byte != '\r' && byte != '\n');
+            }
+        } else {
+            for (; byte >= 0 && byte != ',' && byte != '\r' && byte != '\n'; byte = read()) field.push_back(static_cast<char>(byte));
+            while (!field.empty() && blank(static_cast<uint8_t>(field.back()))) field.pop_back();
+        }
+        if (byte == '\r' || byte == '\n') {
+            const int next = read();
+            if (next >= 0) {
+                const bool pair = (byte == '\r' && next == '\n') || (byte == '\n' && next == '\r');
+                if (!pair || read() >= 0) --position_;
+            }
+        }
+        destination = field;
+        return 0;
+    }
+
+private:
+    int read() {
+        if (position_ >= size_ || data_[position_] == 26) {
+            at_end_ = true;
+            return -1;
+        }
+        at_end_ = false;
+        return data_[position_++];
+    }
+
+    const uint8_t* data_;
+    size_t size_;
+    size_t position_ = 0;
+    bool at_end_ = false;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -64,9 +121,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     files.open_file_number(scratch_path, tav::FileMode::input, 1);
     if (errors.error_pending()) fail("the file did not open");
 
+    ByteModel model(data, size);
+
     // Every field without an error consumes a byte or meets the end, so size + 1 fields end it.
     size_t fields = 0;
-    while (files.file_at_end(1) == 0 && !errors.error_pending()) {
+    for (;;) {
+        const int32_t at_end = files.file_at_end(1);
+        if (at_end != model.file_at_end()) fail("the end-of-file test differs from the byte model");
+        if (at_end != 0 || errors.error_pending()) break;
         if (++fields > size + 1) fail("the reader does not come to an end");
         const int64_t before = files.file_position(1);
         if (before < 0 || static_cast<uint64_t>(before) > size) fail("position outside the file");
@@ -75,7 +137,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
         std::string field = "\x01<old>";
         files.input_string_field_from_file(1, field);
+        std::string expected = "\x01<old>";
+        const uint32_t expected_error = model.field(expected);
+        if (field != expected) fail("a field differs from the byte model");
+        if (errors.pending_error() != expected_error) fail("an error differs from the byte model");
         const int64_t after = files.file_position(1);
+        if (after < 0 || static_cast<size_t>(after) != model.position()) fail("the position differs from the byte model");
         if (after < before || static_cast<uint64_t>(after) > size) fail("position went backwards or past the end");
         if (field.size() > size) fail("field longer than the file");
         if (field.find('\x1a') != std::string::npos) fail("a Ctrl+Z inside a field");

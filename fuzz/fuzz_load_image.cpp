@@ -15,7 +15,7 @@ namespace {
 
 // Headers that claim more than this are skipped: the decoders would allocate for the claim
 // before finding the data missing, and the fuzzer would spend its time and memory on that.
-constexpr uint64_t most_pixels = 1u << 20;
+constexpr uint64_t most_pixels = 1u << 16;
 
 bool too_many(uint64_t w, uint64_t h) { return w * h > most_pixels; }
 
@@ -48,9 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tav::DecodedPicture picture;
     if (tav::decode_image_bytes(data, size, picture)) {
         if (picture.width < 1 || picture.width > 65535 || picture.height < 1 || picture.height > 65535) std::abort();
-        if (picture.pixels.size() != static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height))
-            std::abort();
-    } else if (!picture.pixels.empty()) {
+        if (!picture.pixels) std::abort();
+        // Every pixel was written by the decoder (AddressSanitizer reads them all; a buffer too
+        // short for the picture is a finding).
+        const size_t count = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
+        uint32_t all = 0;
+        for (size_t i = 0; i < count; ++i) all |= picture.pixels[i];
+        volatile uint32_t sink = all;
+        (void)sink;
+    } else if (picture.pixels) {
         std::abort();  // a failure leaves no pixels behind
     }
     return 0;

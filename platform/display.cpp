@@ -15,8 +15,10 @@ void Display::make_start_page() {
     auto page = std::make_unique<Image>();
     if (!allocate_image(*page, 640, 400)) errors_.out_of_storage(StorageKind::image_table);
     page->text_only = true;  // every cell a space: black
+    const Image* image = page.get();
     const int32_t handle = images_.adopt(std::move(page));
     images_.set_destination(handle);
+    page_image_.store(image, std::memory_order_release);
     page_.store(handle, std::memory_order_release);
 }
 
@@ -51,6 +53,7 @@ void Display::set_screen(int32_t handle) {
         while (picture_busy_.load(std::memory_order_seq_cst)) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     previous_picture.store(false, std::memory_order_release);
+    page_image_.store(images_.find(handle), std::memory_order_release);
     page_.store(handle, std::memory_order_release);
     images_.set_destination(handle);
     if (old != handle) images_.release_image(old);  // the start-up text page is freed
@@ -73,7 +76,7 @@ void Display::clear_screen() {
 }
 
 void Display::build_software_frame() {
-    const Image* page = images_.find(page_.load(std::memory_order_acquire));
+    const Image* page = page_image_.load(std::memory_order_acquire);
     if (!page) return;
     const bool compare = previous_picture.load(std::memory_order_acquire) && !force_picture.load(std::memory_order_acquire);
     BuildResult result;
@@ -90,6 +93,11 @@ void Display::build_software_frame() {
     }
     AutomaticDisplay switching = AutomaticDisplay::switching_off;
     automatic.compare_exchange_strong(switching, AutomaticDisplay::off, std::memory_order_acq_rel);
+}
+
+void Display::housekeeping_sleep(std::chrono::milliseconds duration) {
+    std::unique_lock<std::mutex> lock(wake_mutex_);
+    wake_.wait_for(lock, duration, [this] { return picture_awaited(); });
 }
 
 void Display::make_automatic_picture() {
@@ -111,7 +119,11 @@ void Display::display_frame() {
     }
     // The housekeeping thread makes the next picture and switches automatic display off. An
     // ending process must not be kept waiting here.
-    automatic.store(AutomaticDisplay::switching_off, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> lock(wake_mutex_);
+        automatic.store(AutomaticDisplay::switching_off, std::memory_order_release);
+    }
+    wake_.notify_all();
     while (automatic.load(std::memory_order_acquire) != AutomaticDisplay::off &&
            !errors_.stop_signal.load(std::memory_order_acquire))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

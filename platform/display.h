@@ -3,6 +3,8 @@
 // the display page, clearing it, and handing finished pictures to the window through the
 // frame slots. Until the first display_frame the housekeeping thread makes the pictures.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -35,6 +37,11 @@ public:
     // The housekeeping thread's picture, while automatic display is on.
     void make_automatic_picture();
 
+    // The housekeeping thread's sleep between passes; it ends early once the first display_frame
+    // waits for a picture, so that the wait is not a whole pass or two.
+    void housekeeping_sleep(std::chrono::milliseconds duration);
+    bool picture_awaited() const { return automatic.load(std::memory_order_acquire) == AutomaticDisplay::switching_off; }
+
     // The title for the window: true (with the text) when it changed since `seen`.
     bool title_changed(uint64_t& seen, std::string& title);
 
@@ -51,9 +58,15 @@ private:
     const bool threaded_;
     FrameSlots slots_;
     std::atomic<int32_t> page_{-1};
+    // The page itself, for the housekeeping thread's pictures: the program thread may grow the
+    // image table at any time, so that thread must not look the page up in it.
+    std::atomic<const Image*> page_image_{nullptr};
     // set_screen holds the housekeeping thread's picture making while it changes the page.
     std::atomic<bool> hold_{false};
     std::atomic<bool> picture_busy_{false};
+
+    std::mutex wake_mutex_;
+    std::condition_variable wake_;
 
     std::mutex title_mutex_;  // the title is set rarely and read by the main thread's timer
     std::string title_;

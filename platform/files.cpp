@@ -277,9 +277,9 @@ void FileTable::open_for_output(int32_t number, const std::string& name) {
 int FileTable::read_file_byte(Bound& file, ReadAhead& ahead) {
     if (file.position < ahead.start || file.position - ahead.start >= ahead.length) {
         if (ahead.next_read == 0) ahead.next_read = first_read;
-        if (block_.size() < largest_read) {
+        if (block_.size() < ahead.next_read) {
             try {
-                block_.resize(largest_read);
+                block_.resize(ahead.next_read);
             } catch (const std::bad_alloc&) {
                 errors_.out_of_storage(StorageKind::text);
             }

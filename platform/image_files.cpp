@@ -102,28 +102,46 @@ DecodeOutcome decode_stb(const uint8_t* bytes, size_t size, bool opaque, Decoded
     return DecodeOutcome::picture;
 }
 
-// TurboJPEG, three-channel pictures only: a grey or CMYK JPEG counts as a failure, so that
-// stb_image gets it. So does any complaint, a mere warning about damaged data included: the
-// fallback then decides, and a half-decoded picture is never taken.
+// 0 to 255 times 0 to 255 over 255, rounded, without a division.
+inline uint32_t scale_by(uint32_t x, uint32_t y) {
+    const uint32_t t = x * y + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
+// TurboJPEG reads every JPEG, whatever its colour space. stb_image 2.27's JPEG reader reads
+// outside its tables on damaged files and on some that TurboJPEG reads without complaint, so
+// no JPEG is handed to it. Grey pictures come out with equal red, green and blue; CMYK and
+// YCCK ones (stored inverted, as Adobe writes them) become red = C x K / 255 and so on, as
+// stb_image made them. Any complaint, a mere warning about damaged data included, is a
+// failure: a half-decoded picture is never taken. Alpha is 255.
 DecodeOutcome decode_jpeg(const uint8_t* bytes, size_t size, DecodedPicture& picture) {
     const std::unique_ptr<void, DestroyTurbo> tj(tjInitDecompress());
     if (!tj) return DecodeOutcome::none;
     int width = 0, height = 0, subsampling = 0, colourspace = 0;
     if (tjDecompressHeader3(tj.get(), bytes, size, &width, &height, &subsampling, &colourspace) != 0)
         return DecodeOutcome::none;
-    if (colourspace != TJCS_YCbCr && colourspace != TJCS_RGB) return DecodeOutcome::none;
     if (width <= 0 || height <= 0) return DecodeOutcome::none;
     const DecodeOutcome outcome = judge_size(width, height);
     if (outcome != DecodeOutcome::picture) return outcome;
+    const bool inked = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
     // Not cleared first: the decoder writes every pixel, or fails and the storage goes.
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     PixelStorage pixels = allocate_pixels(count, false);
     if (!pixels) return DecodeOutcome::none;
     // TJFLAG_LIMITSCANS: a progressive file of thousands of tiny scans is refused, not ground through.
     if (tjDecompress2(tj.get(), bytes, size, reinterpret_cast<unsigned char*>(pixels.get()), width, width * 4,
-                      height, TJPF_BGRX, TJFLAG_LIMITSCANS) != 0)
+                      height, inked ? TJPF_CMYK : TJPF_BGRX, TJFLAG_LIMITSCANS) != 0)
         return DecodeOutcome::none;
-    for (size_t i = 0; i < count; ++i) pixels[i] |= 0xFF000000u;
+    if (inked) {
+        auto* p = reinterpret_cast<unsigned char*>(pixels.get());
+        for (size_t i = 0; i < count; ++i, p += 4) {
+            const uint32_t k = p[3];
+            const Colour c = 0xFF000000u | scale_by(p[0], k) << 16 | scale_by(p[1], k) << 8 | scale_by(p[2], k);
+            std::memcpy(p, &c, 4);
+        }
+    } else {
+        for (size_t i = 0; i < count; ++i) pixels[i] |= 0xFF000000u;
+    }
     picture.width = width;
     picture.height = height;
     picture.pixels = std::move(pixels);
@@ -132,24 +150,23 @@ DecodeOutcome decode_jpeg(const uint8_t* bytes, size_t size, DecodedPicture& pic
 
 // Every 8 x 8 block of a JPEG's largest component costs at least one bit of coded data (a
 // Huffman code is never shorter). A file with fewer bits than blocks cannot hold the picture
-// it claims, and both decoders would allocate, and TurboJPEG clear, the whole claimed picture
-// before finding that out. The size is taken as each decoder reads the header.
+// it claims, and the decoder would allocate the whole claimed picture before finding that out.
 bool jpeg_too_small_for_its_size(const uint8_t* bytes, size_t size) {
-    const auto too_small = [size](int64_t width, int64_t height) {
-        if (width <= 0 || height <= 0) return false;
-        const uint64_t blocks = static_cast<uint64_t>((width + 7) / 8) * static_cast<uint64_t>((height + 7) / 8);
-        return static_cast<uint64_t>(size) < blocks / 8;
-    };
-    if (const std::unique_ptr<void, DestroyTurbo> tj{tjInitDecompress()}) {
-        int width = 0, height = 0, subsampling = 0, colourspace = 0;
-        if (tjDecompressHeader3(tj.get(), bytes, size, &width, &height, &subsampling, &colourspace) == 0 &&
-            too_small(width, height))
-            return true;
-    }
-    int width = 0, height = 0, channels = 0;
-    return size <= static_cast<size_t>(INT_MAX) &&
-           stbi_info_from_memory(bytes, static_cast<int>(size), &width, &height, &channels) != 0 &&
-           too_small(width, height);
+    const std::unique_ptr<void, DestroyTurbo> tj{tjInitDecompress()};
+    int width = 0, height = 0, subsampling = 0, colourspace = 0;
+    if (!tj || tjDecompressHeader3(tj.get(), bytes, size, &width, &height, &subsampling, &colourspace) != 0 ||
+        width <= 0 || height <= 0)
+        return false;
+    const uint64_t blocks = static_cast<uint64_t>((width + 7) / 8) * static_cast<uint64_t>((height + 7) / 8);
+    return static_cast<uint64_t>(size) < blocks / 8;
+}
+
+// stb_image takes a buffer for a JPEG when it begins with FF bytes (fill, to it) and then D8, and
+// its JPEG reader is not safe on such data (see decode_jpeg).
+bool stb_reads_as_jpeg(const uint8_t* bytes, size_t size) {
+    size_t at = 0;
+    while (at < size && bytes[at] == 0xFF) ++at;
+    return at > 0 && at < size && bytes[at] == 0xD8;
 }
 
 // stb_image 2.27 reads a binary PNM (P5, P6) in a way that is unsafe for two kinds of file:
@@ -196,6 +213,106 @@ bool stb_mishandles_pnm(const uint8_t* bytes, size_t size) {
     // stb_image starts the pixel data right after the character that ended the maximum value.
     const uint64_t needed = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * channels;
     return needed > size - std::min(at, size);
+}
+
+// stb_image 2.27's Radiance (HDR) reader loops for ever on a run-length scanline whose count is
+// 0, which is also what it reads past the end of the data, and takes pixels it never read when
+// flat data ends early. Its reading is followed here; true when the file would do either.
+bool stb_mishandles_hdr(const uint8_t* bytes, size_t size) {
+    const auto starts_with = [&](const char* signature) {
+        const size_t n = std::strlen(signature);
+        return size >= n && std::memcmp(bytes, signature, n) == 0;
+    };
+    if (!starts_with("#?RADIANCE\n") && !starts_with("#?RGBE\n")) return false;
+    size_t at = 0;
+    const auto at_end = [&] { return at >= size; };
+    const auto next = [&]() -> int { return at < size ? bytes[at++] : 0; };
+    // One header line, as stb_image cuts it: at most 1023 characters, the rest skipped.
+    const auto line = [&] {
+        std::string text;
+        int c = next();
+        while (!at_end() && c != '\n') {
+            text += static_cast<char>(c);
+            if (text.size() == 1023) {
+                while (!at_end() && next() != '\n') {
+                }
+                break;
+            }
+            c = next();
+        }
+        return text;
+    };
+    const std::string first = line();
+    if (std::strcmp(first.c_str(), "#?RADIANCE") != 0 && std::strcmp(first.c_str(), "#?RGBE") != 0) return false;
+    bool valid = false;
+    for (;;) {
+        const std::string token = line();
+        if (token.c_str()[0] == 0) break;
+        if (std::strcmp(token.c_str(), "FORMAT=32-bit_rle_rgbe") == 0) valid = true;
+    }
+    if (!valid) return false;
+    const std::string layout = line();
+    const char* p = layout.c_str();
+    if (std::strncmp(p, "-Y ", 3) != 0) return false;
+    char* rest = nullptr;
+    const auto height = static_cast<int>(std::strtol(p + 3, &rest, 10));
+    p = rest;
+    while (*p == ' ') ++p;
+    if (std::strncmp(p, "+X ", 3) != 0) return false;
+    const auto width = static_cast<int>(std::strtol(p + 3, nullptr, 10));
+    if (width <= 0 || height <= 0 || width > (1 << 24) || height > (1 << 24)) return false;  // no pixel is read
+
+    const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    const auto short_of = [&](uint64_t n) { return static_cast<uint64_t>(size - std::min(at, size)) < n; };
+    if (width < 8 || width >= 32768) return short_of(pixels * 4);  // flat data, four bytes a pixel
+    for (int row = 0; row < height; ++row) {
+        if (short_of(4)) return true;
+        const int c1 = next(), c2 = next(), high = next();
+        if (c1 != 2 || c2 != 2 || (high & 0x80) != 0) {
+            // Not run-length coded: these four bytes are the first pixel, and the whole picture
+            // is then read flat from its second pixel on.
+            next();
+            return short_of((pixels - 1) * 4);
+        }
+        if ((high << 8 | next()) != width) return false;  // refused by stb_image
+        for (int channel = 0; channel < 4; ++channel)
+            for (int x = 0; x < width;) {
+                if (short_of(1)) return true;
+                int count = next();
+                if (count > 128) {
+                    count -= 128;
+                    if (short_of(1)) return true;
+                    next();
+                    if (count > width - x) return false;  // refused
+                } else {
+                    if (count == 0) return true;
+                    if (count > width - x) return false;  // refused
+                    if (short_of(static_cast<uint64_t>(count))) return true;
+                    at += static_cast<size_t>(count);
+                }
+                x += count;
+            }
+    }
+    return false;
+}
+
+// stb_image 2.27 reserves room for a PNG chunk as long as the chunk claims, up to 4 GB, before
+// finding the data missing. It cannot read a PNG whose chunks run past the end before IEND
+// anyway, so such a file is refused before it is handed over.
+bool stb_png_chunks_overrun(const uint8_t* bytes, size_t size) {
+    if (!has_png_signature(bytes, size)) return false;
+    const auto big_endian = [&](size_t at) {
+        return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 | uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+    };
+    for (size_t at = 8;;) {
+        if (size - at < 8) return true;
+        const uint32_t length = big_endian(at);
+        const uint32_t type = big_endian(at + 4);
+        at += 8;
+        if (type == 0x49454E44u) return false;  // IEND: stb_image reads no further
+        if (length > size - at || size - at - length < 4) return true;
+        at += length + 4;  // the data and its check value
+    }
 }
 
 // The file's bytes, read whole.
@@ -248,11 +365,13 @@ DecodeOutcome decode_image(const uint8_t* bytes, size_t size, DecodedPicture& pi
             return decode_stb(bytes, size, true, picture);
         } else if (has_jpeg_signature(bytes, size)) {
             if (jpeg_too_small_for_its_size(bytes, size)) return DecodeOutcome::none;
-            outcome = decode_jpeg(bytes, size, picture);
+            return decode_jpeg(bytes, size, picture);
         }
         if (outcome == DecodeOutcome::none) {
             picture = DecodedPicture{};
-            if (stb_mishandles_pnm(bytes, size)) return DecodeOutcome::none;
+            if (stb_reads_as_jpeg(bytes, size) || stb_mishandles_pnm(bytes, size) ||
+                stb_mishandles_hdr(bytes, size) || stb_png_chunks_overrun(bytes, size))
+                return DecodeOutcome::none;
             outcome = decode_stb(bytes, size, false, picture);
         }
         return outcome;

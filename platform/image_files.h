@@ -27,10 +27,11 @@ enum class DecodeOutcome {
 };
 
 // Decodes a whole file's bytes: PNG by lodepng, a BMP whose size field is the buffer's length
-// by stb_image's BMP reader (alpha 255), a three-channel JPEG by TurboJPEG (alpha 255); then,
-// if that failed or nothing matched, stb_image. Bytes that stb_image would read past or take
-// pixels it never wrote from (a PNM of 16-bit samples or with too little data), and a JPEG
-// far too small for the size it claims, reach no decoder: none. Never throws.
+// by stb_image's BMP reader (alpha 255), a JPEG by TurboJPEG alone (alpha 255); then, if that
+// failed or nothing matched, stb_image. Bytes that stb_image reads unsafely (anything it takes
+// for a JPEG, a PNM of 16-bit samples or with too little data, a Radiance file whose
+// run-length data would hang it or that ends early, a PNG whose chunks claim more than there
+// is) and a JPEG far too small for the size it claims reach no decoder: none. Never throws.
 DecodeOutcome decode_image(const uint8_t* bytes, size_t size, DecodedPicture& picture);
 
 // Decodes a whole file's bytes; false when no decoder reads them or the picture does not fit

@@ -105,6 +105,20 @@ ModifierState HeldKeys::modifiers() const {
             has(key::left_alt) || has(key::right_alt)};
 }
 
+void HeldKeys::follow_modifiers(ModifierState down) {
+    const auto follow = [&](bool is_down, int32_t left, int32_t right) {
+        if (!is_down) {
+            remove(left);
+            remove(right);
+        } else if (!has(left) && !has(right)) {
+            add(left);
+        }
+    };
+    follow(down.shift, key::left_shift, key::right_shift);
+    follow(down.ctrl, key::left_ctrl, key::right_ctrl);
+    follow(down.alt, key::left_alt, key::right_alt);
+}
+
 // ---- Key handlers ----
 
 void Input::handle_key_press(int32_t code) {

@@ -91,6 +91,10 @@ public:
     void remove(int32_t code);
     bool has(int32_t code) const;
     ModifierState modifiers() const;
+    // Brings Shift, Ctrl and Alt in line with the state a key event reports, in case a press
+    // or release went to another window: a modifier found down counts as its left key, one
+    // found up is removed on both sides.
+    void follow_modifiers(ModifierState down);
 
 private:
     static size_t bit(int32_t code) {

@@ -21,12 +21,12 @@ struct Row {
 // Scan codes are those of the US-layout key that carries the character. Every row not
 // listed has scan code 0: the character passes through unchanged.
 constexpr Row rows[] = {
-    // row  scan  plain  Shift  Ctrl  Alt
-    {8,    14, 8,  8,  127, ext(14)},   // Backspace
-    {9,    15, 9,  ext(15), ext(148), 0},  // Tab
-    {13,   28, 13, 13, 10,  0},         // Enter
-    {27,    1, 27, 27, 27,  0},         // Esc
-    {' ',  57, ' ', ' ', ' ', 0},
+    // row  scan plain Shift    Ctrl      Alt
+    {8,     14, 8,    8,       127,      ext(14)},  // Backspace
+    {9,     15, 9,    ext(15), ext(148), 0},        // Tab
+    {13,    28, 13,   13,      10,       0},        // Enter
+    {27,     1, 27,   27,      27,       0},        // Esc
+    {' ',   57, ' ',  ' ',     ' ',      0},        // space
     {'!',    2, '!',  '!',  0,       ext(120)},
     {'"',   40, '"',  '"',  0,       ext(40)},
     {'#',    4, '#',  '#',  0,       ext(122)},

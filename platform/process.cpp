@@ -69,10 +69,11 @@ void run_housekeeping(Runtime& rt) {
     LockKeyWatcher locks;  // its own X connection
     for (unsigned pass = 0;; ++pass) {
         if (rt.errors.close_request.load(std::memory_order_acquire)) break;
-        std::this_thread::sleep_for(milliseconds(15));
+        rt.display.housekeeping_sleep(milliseconds(15));
         std::this_thread::sleep_for(milliseconds(1));
         if (rt.errors.stop_request.load(std::memory_order_acquire)) break;
-        if (pass % 2 == 0 && rt.display.automatic.load(std::memory_order_acquire) != AutomaticDisplay::off)
+        if ((pass % 2 == 0 || rt.display.picture_awaited()) &&
+            rt.display.automatic.load(std::memory_order_acquire) != AutomaticDisplay::off)
             rt.display.make_automatic_picture();
         if (pass % 2 == 1) locks.update(rt.input);
     }

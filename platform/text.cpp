@@ -101,8 +101,10 @@ void TextOutput::new_line(Image& image) {
 }
 
 void TextOutput::clear(Image& image) {
-    // As the clear-screen operation: background colour, cursor home.
+    // As the clear-screen operation: background colour, cursor home. Carried out at once, as
+    // a picture of the page may still be taken by another thread before the next draw.
     image.clear_to(image.background);
+    image.pixel_data();
     image.cursor_row = image.view_first;
     image.cursor_column = 1;
     image.wrap_pending = false;
@@ -131,8 +133,13 @@ void TextOutput::put_character(Image& image, uint8_t code) {
             for (int32_t c = 0; c < cell_width; ++c) pixel[c] = (bits & (0x80u >> c)) ? on : off;
             continue;
         }
-        for (int32_t c = 0; c < cell_width; ++c)
-            Drawing::blend_pixel(image, x0 + c, y0 + r, (bits & (0x80u >> c)) ? on : off);
+        for (int32_t c = 0; c < cell_width; ++c) {
+            const bool lit = bits & (0x80u >> c);
+            if (lit ? plain_on : plain_off)
+                pixel[c] = lit ? on : off;
+            else
+                Drawing::blend_pixel(image, x0 + c, y0 + r, lit ? on : off);
+        }
     }
 }
 

@@ -34,6 +34,8 @@ struct WindowSide {
     int texture_width = 0;
     int texture_height = 0;
     uint64_t title_seen = 0;
+    int size_asked_at = -1;  // ms since start when a new size was asked for; -1 when answered
+    bool texture_behind = false;  // the shown picture is not in the texture yet
     Atom wm_delete_window = 0;
     PauseKeys pause_keys;
     int32_t pause_pressed = 0;  // the code reported for the Pause key's press, for its release
@@ -41,6 +43,9 @@ struct WindowSide {
 
 // freeglut's callbacks are plain functions: this is how they reach the runtime.
 WindowSide side;
+
+// How long the window waits for the size it asked for before drawing anyway.
+constexpr int size_answer_ms = 100;
 
 using WireToEvent = Bool (*)(::Display*, XEvent*, xEvent*);
 WireToEvent xlib_client_message = nullptr;
@@ -58,17 +63,31 @@ Bool intercept_close(::Display* display, XEvent* event, xEvent* wire) {
     return keep;
 }
 
-// freeglut reports neither Pause nor Break: their key events are taken out of the stream here
-// and go straight to the key handlers.
+// Every key event passes here as Xlib reads it, before freeglut sees it.
+//
+// freeglut reports neither Pause nor Break: their events are taken out of the stream and go
+// straight to the key handlers.
+//
+// For the other keys two things freeglut would hide are kept. Xlib turns Ctrl+3 into character
+// 27 (Esc, which would end the tool), Ctrl+8 into 127 and Ctrl+2 into 0, so freeglut looks the
+// character up without Ctrl: the key's own character arrives and the held Ctrl picks its column
+// of the translation table. And the modifiers held before the event travel with it, in place
+// of the pointer position that key callbacks are given and this tool does not use, so that
+// each callback sees its own event's modifiers in order, however many events were read at once.
 WireToEvent xlib_key_press = nullptr;
 WireToEvent xlib_key_release = nullptr;
+constexpr int carries_state = 0x40000000;
 
-Bool intercept_pause(::Display* display, XEvent* event, xEvent* wire) {
+Bool intercept_keys(::Display* display, XEvent* event, xEvent* wire) {
     const bool press = (wire->u.u.type & 0x7f) == KeyPress;  // without the sent-event bit
     const Bool keep = (press ? xlib_key_press : xlib_key_release)(display, event, wire);
     if (!keep || (event->type != KeyPress && event->type != KeyRelease)) return keep;
     const int32_t code = side.pause_keys.code_for(event->xkey.keycode, event->xkey.state);
-    if (code == 0) return keep;
+    if (code == 0) {
+        event->xkey.x = carries_state | static_cast<int>(event->xkey.state & 0xFFFF);
+        event->xkey.state &= ~static_cast<unsigned>(ControlMask);
+        return keep;
+    }
     if (event->type == KeyPress) {
         side.pause_pressed = code;
         side.rt->input.handle_key_press(code);
@@ -83,23 +102,44 @@ void close_callback() { side.rt->errors.close_request.store(true, std::memory_or
 
 // ---- Keyboard and mouse ----
 
-void keyboard_down_callback(unsigned char character, int, int) {
-    const int mods = glutGetModifiers();
-    const int32_t code = key_code_from_character(character, mods & GLUT_ACTIVE_CTRL, mods & GLUT_ACTIVE_SHIFT);
-    side.rt->input.handle_key_press(code);
+// The modifiers held just before a key event. freeglut reports Shift, Ctrl and Alt only as they
+// go down and up in this window, so one released in another window (Alt+Tab) would stay held
+// and turn every key into its Alt form: the held-key record follows the event's state first.
+ModifierState modifiers_of_this_event(int x) {
+    ModifierState down;
+    if (x & carries_state) {
+        const unsigned state = static_cast<unsigned>(x) & 0xFFFF;
+        down = {(state & ShiftMask) != 0, (state & ControlMask) != 0, (state & Mod1Mask) != 0};
+    } else {
+        const int mods = glutGetModifiers();
+        down = {(mods & GLUT_ACTIVE_SHIFT) != 0, (mods & GLUT_ACTIVE_CTRL) != 0, (mods & GLUT_ACTIVE_ALT) != 0};
+    }
+    side.rt->input.held.follow_modifiers(down);
+    return down;
 }
 
-void keyboard_up_callback(unsigned char character, int, int) {
-    const int mods = glutGetModifiers();
-    const int32_t code = key_code_from_character(character, mods & GLUT_ACTIVE_CTRL, mods & GLUT_ACTIVE_SHIFT);
-    side.rt->input.handle_key_release(code);
+int32_t character_key_code(unsigned char character, int x) {
+    const ModifierState down = modifiers_of_this_event(x);
+    // Looked up without Ctrl (above), the character needs no undoing of control codes.
+    const bool ctrl_applied = !(x & carries_state) && down.ctrl;
+    return key_code_from_character(character, ctrl_applied, down.shift);
 }
 
-void special_down_callback(int glut_key, int, int) {
+void keyboard_down_callback(unsigned char character, int x, int) {
+    side.rt->input.handle_key_press(character_key_code(character, x));
+}
+
+void keyboard_up_callback(unsigned char character, int x, int) {
+    side.rt->input.handle_key_release(character_key_code(character, x));
+}
+
+void special_down_callback(int glut_key, int x, int) {
+    modifiers_of_this_event(x);
     if (const int32_t code = key_code_from_special(glut_key)) side.rt->input.handle_key_press(code);
 }
 
-void special_up_callback(int glut_key, int, int) {
+void special_up_callback(int glut_key, int x, int) {
+    modifiers_of_this_event(x);
     if (const int32_t code = key_code_from_special(glut_key)) side.rt->input.handle_key_release(code);
 }
 
@@ -139,12 +179,14 @@ void upload(const FrameSlot& slot) {
     glBindTexture(GL_TEXTURE_2D, side.texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     if (slot.width != side.texture_width || slot.height != side.texture_height) {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, slot.width, slot.height, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+        // Stored as the pixels are laid out, so the upload is a plain copy; the alpha byte is
+        // still ignored, as blending is off and only the colour channels reach the window.
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, slot.width, slot.height, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
                      slot.pixels.get());
         side.texture_width = slot.width;
         side.texture_height = slot.height;
     } else {
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, slot.width, slot.height, GL_BGRA, GL_UNSIGNED_BYTE,
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, slot.width, slot.height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
                         slot.pixels.get());
     }
 }
@@ -220,6 +262,15 @@ void display_callback() {
         glutReshapeWindow(picture.width, picture.height);
         glutPostRedisplay();
         side.reshape_wait = true;
+        if (side.size_asked_at < 0) side.size_asked_at = glutGet(GLUT_ELAPSED_TIME);
+    }
+    // Drawing into the old size just before the new one arrives would hold the main thread for a
+    // whole upload and swap, and delay the reshape by as much; once the window manager has had
+    // a while to answer (it may refuse the size), the picture is drawn at whatever size we have.
+    if (side.size_asked_at >= 0 && glutGet(GLUT_ELAPSED_TIME) - side.size_asked_at < size_answer_ms) {
+        side.texture_behind |= choice.newer;  // shown now, uploaded at the next drawing
+        side.in_display = false;
+        return;
     }
     if (fs.request_pending() && !side.reshape_wait) {
         if (fs.request == 0 && fs.mode != 0) {
@@ -236,7 +287,11 @@ void display_callback() {
     side.viewport = compute_viewport(picture.width, picture.height, side.client_width, side.client_height, fs.mode,
                                      fs.smoothing);
     rt.input.set_frame_placement(side.viewport);
-    if (choice.newer || picture.width != side.texture_width || picture.height != side.texture_height) upload(picture);
+    if (choice.newer || side.texture_behind || picture.width != side.texture_width ||
+        picture.height != side.texture_height) {
+        upload(picture);
+        side.texture_behind = false;
+    }
     draw_picture();
     // During a pause the window keeps its last picture.
     if (!rt.errors.pause_flag.load(std::memory_order_acquire)) glutSwapBuffers();
@@ -255,6 +310,8 @@ void reshape_callback(int width, int height) {
     side.client_height = height;
     side.resize_mark = true;
     side.reshape_wait = false;
+    side.size_asked_at = -1;
+    glutPostRedisplay();  // the picture at the new size, without waiting for the next tick
 }
 
 }  // namespace
@@ -279,8 +336,8 @@ int run_window(int argc, char** argv, Runtime& rt) {
         side.wm_delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
         xlib_client_message = XESetWireToEvent(display, ClientMessage, intercept_close);
         side.pause_keys = find_pause_keys(display);
-        xlib_key_press = XESetWireToEvent(display, KeyPress, intercept_pause);
-        xlib_key_release = XESetWireToEvent(display, KeyRelease, intercept_pause);
+        xlib_key_press = XESetWireToEvent(display, KeyPress, intercept_keys);
+        xlib_key_release = XESetWireToEvent(display, KeyRelease, intercept_keys);
         ask_for_fixed_border(display, glXGetCurrentDrawable());
         XFlush(display);
     }

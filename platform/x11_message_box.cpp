@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,64 +13,136 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <X11/Xft/Xft.h>
 
 namespace tav {
 
 namespace {
 
-// Everything the box holds on the server, released in reverse on every way out. Closing the
-// connection would free it all anyway; freeing it by hand keeps the order plain.
-struct Session {
+// A display connection of the box's own, with its GC and fonts. Connections are kept for the
+// life of the process and reused by later boxes: Xft and Xrender each free their per-display
+// state in a close-display hook, and after one connection is closed Xft's hook can leave
+// Xrender holding freed codes for that Display address, so that a later connection opened at
+// the same address sends garbage requests and the X error handler ends the process. Two boxes
+// shown at the same time each take a connection of their own.
+struct Connection {
     Display* display = nullptr;
-    Window window = 0;
     GC gc = nullptr;
+    // The text's font: antialiased through Xft when fontconfig finds one, else a core font.
+    XftFont* xft = nullptr;
+    XftFont* title_font = nullptr;  // only measured: what a window manager's title bar needs
     XFontStruct* font = nullptr;
-    bool font_loaded = false;  // loaded by name (XFreeFont), else only queried (XFreeFontInfo)
-
-    Session() = default;
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
-    ~Session() {
-        if (!display) return;
-        if (font) {
-            if (font_loaded)
-                XFreeFont(display, font);
-            else
-                XFreeFontInfo(nullptr, font, 1);
-        }
-        if (gc) XFreeGC(display, gc);
-        if (window) XDestroyWindow(display, window);
-        XCloseDisplay(display);
-    }
 };
 
-// The core "fixed" font; failing that a common alias, and failing that the server's default
-// font of a fresh GC. Without any of them the text is still drawn in the GC's font, measured
-// as if it were 6 x 13.
-void choose_font(Session& s) {
+// The desktop's sans-serif face at the size desktop dialogs use, antialiased through Xft.
+// Without it, the core "fixed" font; failing that a common alias, and failing that the
+// server's default font of a fresh GC. Without any of them the text is still drawn in the GC's
+// font, measured as if it were 6 x 13.
+void choose_font(Connection& c) {
+    const int screen = DefaultScreen(c.display);
+    c.xft = XftFontOpenName(c.display, screen, "sans-serif:pixelsize=13");
+    if (c.xft) {
+        // Window managers title their frames in a bold face, usually smaller than this.
+        c.title_font = XftFontOpenName(c.display, screen, "sans-serif:bold:pixelsize=14");
+        return;
+    }
     for (const char* name : {"fixed", "6x13"}) {
-        if ((s.font = XLoadQueryFont(s.display, name))) {
-            s.font_loaded = true;
-            XSetFont(s.display, s.gc, s.font->fid);
+        if ((c.font = XLoadQueryFont(c.display, name))) {
+            XSetFont(c.display, c.gc, c.font->fid);
             return;
         }
     }
-    s.font = XQueryFont(s.display, XGContextFromGC(s.gc));
+    c.font = XQueryFont(c.display, XGContextFromGC(c.gc));
+}
+
+std::mutex idle_mutex;
+std::vector<Connection*> idle_connections;
+
+// A connection no other box is using, or a new one; nullptr without a display.
+Connection* take_connection() {
+    {
+        std::lock_guard<std::mutex> lock(idle_mutex);
+        if (!idle_connections.empty()) {
+            Connection* c = idle_connections.back();
+            idle_connections.pop_back();
+            return c;
+        }
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return nullptr;
+    auto* c = new Connection;
+    c->display = display;
+    c->gc = XCreateGC(display, RootWindow(display, DefaultScreen(display)), 0, nullptr);
+    choose_font(*c);
+    return c;
+}
+
+void give_back(Connection* c) {
+    std::lock_guard<std::mutex> lock(idle_mutex);
+    idle_connections.push_back(c);
+}
+
+// What one box holds on the server, released on every way out; the connection goes back to
+// the idle ones with nothing of this box left on it.
+struct Session {
+    Connection* connection = nullptr;
+    Display* display = nullptr;
+    GC gc = nullptr;
+    XftFont* xft = nullptr;
+    XftFont* title_font = nullptr;
+    XFontStruct* font = nullptr;
+    Window window = 0;
+    XftDraw* xft_draw = nullptr;
+    XftColor xft_text{};
+    bool xft_text_allocated = false;
+
+    explicit Session(Connection* c)
+        : connection(c),
+          display(c ? c->display : nullptr),
+          gc(c ? c->gc : nullptr),
+          xft(c ? c->xft : nullptr),
+          title_font(c ? c->title_font : nullptr),
+          font(c ? c->font : nullptr) {}
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    ~Session() {
+        if (!connection) return;
+        const int screen = DefaultScreen(display);
+        if (xft_text_allocated)
+            XftColorFree(display, DefaultVisual(display, screen), DefaultColormap(display, screen), &xft_text);
+        if (xft_draw) XftDrawDestroy(xft_draw);
+        if (window) XDestroyWindow(display, window);
+        // Drop what is still queued for this box, so that the next one starts clean.
+        XSync(display, True);
+        give_back(connection);
+    }
+};
+
+int xft_width(const Session& s, XftFont* font, std::string_view run) {
+    XGlyphInfo extents{};
+    XftTextExtentsUtf8(s.display, font, reinterpret_cast<const FcChar8*>(run.data()), static_cast<int>(run.size()),
+                       &extents);
+    return extents.xOff;
 }
 
 int text_width(const Session& s, std::string_view run) {
+    if (s.xft) return xft_width(s, s.xft, run);
     if (!s.font) return static_cast<int>(run.size()) * 6;
     return XTextWidth(s.font, run.data(), static_cast<int>(run.size()));
 }
 
-box::Layout layout_with(const Session& s, std::string_view text, BoxButtons buttons) {
+box::Layout layout_with(const Session& s, std::string_view title, std::string_view text, BoxButtons buttons) {
     const box::MeasureText measure = [&s](std::string_view run) { return text_width(s, run); };
-    const box::FontMetrics metrics = s.font ? box::FontMetrics{s.font->ascent, s.font->descent} : box::FontMetrics{10, 3};
+    const box::FontMetrics metrics = s.xft    ? box::FontMetrics{s.xft->ascent, s.xft->descent}
+                                     : s.font ? box::FontMetrics{s.font->ascent, s.font->descent}
+                                              : box::FontMetrics{10, 3};
+    // The title in the window manager's face; a core font's width stands in without one.
+    const int title_width = s.title_font ? xft_width(s, s.title_font, title) : text_width(s, title);
     const int screen = DefaultScreen(s.display);
     const int screen_width = DisplayWidth(s.display, screen);
     const int screen_height = DisplayHeight(s.display, screen);
     return box::layout_box(text, buttons, measure, metrics, std::max(box::min_width, screen_width * 3 / 4),
-                           std::max(120, screen_height - 64));
+                           std::max(120, screen_height - 64), title_width);
 }
 
 struct Colours {
@@ -97,6 +170,11 @@ Colours make_colours(Display* d) {
 }
 
 void draw_string(const Session& s, int x, int y, const std::string& run) {
+    if (s.xft_draw) {
+        XftDrawStringUtf8(s.xft_draw, &s.xft_text, s.xft, x, y, reinterpret_cast<const FcChar8*>(run.data()),
+                          static_cast<int>(run.size()));
+        return;
+    }
     XDrawString(s.display, s.window, s.gc, x, y, run.data(), static_cast<int>(run.size()));
 }
 
@@ -235,9 +313,7 @@ BoxAnswer run_box(Session& s, const std::string& title, const std::string& text,
     Display* d = s.display;
     const int screen = DefaultScreen(d);
     const Window root = RootWindow(d, screen);
-    s.gc = XCreateGC(d, root, 0, nullptr);
-    choose_font(s);
-    const box::Layout layout = layout_with(s, text, buttons);
+    const box::Layout layout = layout_with(s, title, text, buttons);
     const Colours colours = make_colours(d);
     const auto [x, y] = box::centred_origin(layout.width, layout.height, DisplayWidth(d, screen), DisplayHeight(d, screen));
 
@@ -248,6 +324,14 @@ BoxAnswer run_box(Session& s, const std::string& title, const std::string& text,
     s.window = XCreateWindow(d, root, x, y, static_cast<unsigned>(layout.width), static_cast<unsigned>(layout.height),
                              0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
     set_window_properties(d, s.window, title, layout, x, y);
+    if (s.xft) {
+        const XRenderColor black{0, 0, 0, 0xFFFF};
+        s.xft_text_allocated =
+            XftColorAllocValue(d, DefaultVisual(d, screen), DefaultColormap(d, screen), &black, &s.xft_text);
+        // Should either fail, the text is still drawn, in the GC's core font.
+        if (s.xft_text_allocated)
+            s.xft_draw = XftDrawCreate(d, s.window, DefaultVisual(d, screen), DefaultColormap(d, screen));
+    }
     Atom wm_delete = XInternAtom(d, "WM_DELETE_WINDOW", False);
     const Atom wm_protocols = XInternAtom(d, "WM_PROTOCOLS", False);
     XSetWMProtocols(d, s.window, &wm_delete, 1);
@@ -260,6 +344,8 @@ BoxAnswer run_box(Session& s, const std::string& title, const std::string& text,
     for (;;) {
         XEvent event;
         XNextEvent(d, &event);
+        // A reused connection may still see a late event of an earlier box's window.
+        if (event.type != MappingNotify && event.xany.window != s.window) continue;
         std::optional<BoxAnswer> answer;
         bool redraw = false;
         switch (event.type) {
@@ -317,8 +403,7 @@ BoxAnswer run_box(Session& s, const std::string& title, const std::string& text,
 }  // namespace
 
 BoxAnswer X11MessageBox::show(const std::string& title, const std::string& text, BoxButtons buttons) {
-    Session s;
-    s.display = XOpenDisplay(nullptr);
+    Session s(take_connection());
     if (!s.display) return BoxAnswer::not_shown;
     try {
         return run_box(s, title, text, buttons);
@@ -328,13 +413,11 @@ BoxAnswer X11MessageBox::show(const std::string& title, const std::string& text,
     }
 }
 
-std::optional<box::Layout> X11MessageBox::layout_on_display(const std::string& text, BoxButtons buttons) {
-    Session s;
-    s.display = XOpenDisplay(nullptr);
+std::optional<box::Layout> X11MessageBox::layout_on_display(const std::string& title, const std::string& text,
+                                                            BoxButtons buttons) {
+    Session s(take_connection());
     if (!s.display) return std::nullopt;
-    s.gc = XCreateGC(s.display, RootWindow(s.display, DefaultScreen(s.display)), 0, nullptr);
-    choose_font(s);
-    return layout_with(s, text, buttons);
+    return layout_with(s, title, text, buttons);
 }
 
 }  // namespace tav

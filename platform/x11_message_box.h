@@ -20,7 +20,8 @@ public:
 
     // The size and the button places that show would use on the current display, in window
     // coordinates; nothing without a display. For tools that drive the box from outside.
-    static std::optional<box::Layout> layout_on_display(const std::string& text, BoxButtons buttons);
+    static std::optional<box::Layout> layout_on_display(const std::string& title, const std::string& text,
+                                                        BoxButtons buttons);
 };
 
 }  // namespace tav

@@ -53,7 +53,7 @@ std::vector<std::string> wrap_line(std::string_view line, int max_width, const M
 }
 
 Layout layout_box(std::string_view text, BoxButtons buttons, const MeasureText& measure, FontMetrics font,
-                  int max_width, int max_height) {
+                  int max_width, int max_height, int title_width) {
     Layout out;
     out.ascent = std::max(font.ascent, 1);
     out.line_height = out.ascent + std::max(font.descent, 0);
@@ -83,6 +83,9 @@ Layout layout_box(std::string_view text, BoxButtons buttons, const MeasureText& 
     if (static_cast<int>(out.lines.size()) > room_lines) out.lines.resize(static_cast<size_t>(room_lines));
 
     out.width = std::max({min_width, text_width + 2 * margin, row_width + 2 * margin});
+    // A title bar cut to "Unhan...or #76" hides what the box is about; the box grows for it,
+    // but never past the room the screen gives.
+    if (title_width > 0) out.width = std::max(out.width, std::min(title_width + title_bar_reserve, max_width));
     out.text_x = margin;
     out.text_top = margin;
     const int button_top = margin + static_cast<int>(out.lines.size()) * out.line_height + text_button_gap;

@@ -35,6 +35,9 @@ inline constexpr int button_min_width = 80;
 inline constexpr int button_padding_x = 12;
 inline constexpr int button_padding_y = 6;
 inline constexpr int min_width = 180;
+// Room a window manager's title bar takes beside the title itself: its buttons (icon,
+// iconify, maximise, close) and the padding around the label.
+inline constexpr int title_bar_reserve = 112;
 
 struct Button {
     BoxAnswer answer;
@@ -63,9 +66,10 @@ std::vector<std::string> wrap_line(std::string_view line, int max_width, const M
 
 // The box's size and the places of its text and buttons. The window stays within
 // max_width x max_height: long lines wrap, and lines that still do not fit are left out (the
-// buttons always stay visible).
+// buttons always stay visible). `title_width` is the title's width in a window manager's title
+// font: the box is made wide enough (title_bar_reserve more) for the whole title to show.
 Layout layout_box(std::string_view text, BoxButtons buttons, const MeasureText& measure, FontMetrics font,
-                  int max_width, int max_height);
+                  int max_width, int max_height, int title_width = 0);
 
 // The top-left corner that centres a window on the screen (never left of or above it).
 std::pair<int, int> centred_origin(int width, int height, int screen_width, int screen_height);

@@ -54,19 +54,44 @@ done
 keys_to "$id" space space
 expect_tile FF0000 624 655 "space twice more: back to MIDDLE"
 
-# A left-button drag from the centre 10 pixels to the right: X offset 10, the tile 20 pixels
-# right; then "6" nudges from there. The pauses let a pass see the press alone, or the drag
-# would begin at 650 and double the distance.
-xdotool mousemove $((640 + ox)) $((450 + oy))
-xdotool mousedown 1
-sleep 0.2
+# A left-button drag. The pass that first sees the button down takes the anchor, and only the
+# last event of a pass counts, so the press is held until a key's placement shows the drag
+# has begun: pressed 10 pixels right of the centre, X offset 20 and the tile 40 pixels right.
+# Then 10 pixels further: X offset 30, the tile 60 pixels right; "6" nudges from there.
 xdotool mousemove $((650 + ox)) $((450 + oy))
+xdotool mousedown 1
+keys_to "$id" x
+expect_tile FF0000 664 695 "the drag's first pass"
+xdotool mousemove $((660 + ox)) $((450 + oy))
 sleep 0.2
 xdotool mouseup 1
 keys_to "$id" x
-expect_tile FF0000 644 675 "the drag moved the tile"
+expect_tile FF0000 684 715 "the drag moved the tile"
 keys_to "$id" 6
-expect_tile FF0000 646 677 "6 after the drag"
+expect_tile FF0000 686 717 "6 after the drag"
+
+# Alt goes down here and up in another window (the pointer elsewhere, the focus on the root):
+# the next key must not count Alt as still held, or Right would be Alt+Right and do nothing.
+root=$(xwininfo -root | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')
+xdotool mousemove $((600 + ox)) $((400 + oy))
+xdotool windowfocus --sync "$id"
+xdotool keydown Alt_L
+sleep 0.2
+xdotool mousemove 1590 1190
+xdotool windowfocus --sync "$root"
+xdotool keyup Alt_L
+sleep 0.2
+xdotool mousemove $((600 + ox)) $((400 + oy))
+keys_to "$id" Right
+expect_tile 0000FF 624 655 "Right after Alt was released elsewhere"
+
+# Xlib turns Ctrl+3 into character 27, the Esc character: the tool must go on running, and Ctrl
+# with a command key or an arrow runs no command.
+keys_to "$id" ctrl+3 ctrl+Right ctrl+6 ctrl+2
+sleep 0.3
+kill -0 "$PID" 2>/dev/null || fail "Ctrl+3 ended the tool"
+keys_to "$id" x
+expect_tile 0000FF 624 655 "Ctrl with 3, Right, 6 and 2 changed nothing"
 
 xdotool search --name '^Unhandled Error' >/dev/null && fail "an error box is open"
 keys_to "$id" Escape

@@ -165,7 +165,32 @@ read -r ox oy ow oh <<<"$BUTTON_OK"
 xdotool mousemove --window "$BOX_ID" $(( ox + ow / 2 )) $(( oy + oh / 2 )) click 1
 expect_answer ok
 
-# 8. No display: the box is not shown and the call returns at once.
+# 8. Under a real window manager (openbox): the box is framed, keeps its size, is wide enough
+#    for the title bar to hold its whole title, and still answers. The framed box is saved for
+#    a look by eye.
+if command -v openbox >/dev/null 2>&1; then
+    openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
+    WM_PID=$!
+    for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
+    # openbox names itself before it has finished starting; a window mapped in between can go
+    # unmanaged.
+    sleep 1
+    start_box "Unhandled Error #76" $'Line: 7 (in main module)\nPath not found\nContinue?' yes_no
+    for _ in $(seq 200); do xprop -id "$BOX_ID" _NET_FRAME_EXTENTS 2>/dev/null | grep -q '=' && break; sleep 0.05; done
+    xprop -id "$BOX_ID" _NET_FRAME_EXTENTS | grep -q "=" || fail "openbox did not frame the box: $(cat "$WORK/openbox.log")"
+    read -r W H < <(window_size "$BOX_ID")
+    [ "$W $H" = "$BOX_W $BOX_H" ] || fail "under openbox the box is ${W}x${H}, not ${BOX_W}x${BOX_H}"
+    [ "$W" -gt 202 ] || fail "the box is only $W pixels wide: openbox cuts the title"
+    sleep 0.3
+    read -r ox oy < <(window_origin "$BOX_ID")
+    import -window root -crop "$(( W + 40 ))x$(( H + 60 ))+$(( ox - 20 ))+$(( oy - 40 ))" +repage \
+        "$HELPERS/message_box_openbox.png" 2>/dev/null
+    keys Return
+    expect_answer yes
+    kill "$WM_PID" 2>/dev/null; wait "$WM_PID" 2>/dev/null
+fi
+
+# 9. No display: the box is not shown and the call returns at once.
 answer=$(env -u DISPLAY timeout 5 "$SHOW" "$ERROR_TITLE" "$ERROR_TEXT" yes_no 2>/dev/null)
 status=$?
 [ "$status" = 0 ] || fail "show_box without a display ended with status $status"

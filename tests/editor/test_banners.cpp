@@ -49,7 +49,7 @@ struct BannerModel {
     // Red, green, blue and alpha of a square in bitmap row j; the Config label's blue is 255 as
     // long as it runs.
     uint32_t colour(int j) const {
-        int r, g, b;
+        int r = 0, g = 0, b = 0;
         switch (kind) {
             case Kind::loaded: r = g = 255 - 2 * j, b = clamp255(nearest_even(255 - static_cast<long double>(fade))); break;
             case Kind::saved: r = clamp255(nearest_even(256 - static_cast<long double>(fade))), g = 255 - j, b = 255 - 2 * j; break;
@@ -192,7 +192,9 @@ TEST_P(BannerLifetime, VisibleThenRunningThenStopped) {
         ASSERT_TRUE(k <= compared ? t.pass() : t.with.passes(1));
         m.pass();
         ASSERT_EQ(m.alpha(), 0);
-        if (k <= compared) ASSERT_TRUE(t.same()) << "pass " << k;
+        if (k <= compared) {
+            ASSERT_TRUE(t.same()) << "pass " << k;
+        }
     }
     EXPECT_LE(timer_of(t.e(), c.kind), 0);
     expect_state(t.e(), m);
@@ -205,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Banners, BannerLifetime,
                          ::testing::Values(Lifetime{Kind::saved, 1000, 1000, 5.0, 5},
                                            Lifetime{Kind::loaded, 1017, 1429, 5.085, 1},
                                            Lifetime{Kind::config, 1696, 10001, 13.568, 1}),
-                         [](const auto& info) { return name_of(info.param.kind); });
+                         [](const auto& p) { return name_of(p.param.kind); });
 
 // The Saved label's red is 256 - banner_fade: 1 in its first pass, where the alpha is 255
 // and the squares replace what is under them.
@@ -290,7 +292,9 @@ TEST_P(NewBanner, TakesOverAsTheOrderOfTheBlocksSays) {
                                                   : started_kind == Kind::saved ? 0.001
                                                                                 : 0.0001));
     for (const Kind other : {Kind::loaded, Kind::saved, Kind::config})
-        if (other != started_kind) EXPECT_EQ(timer_of(t.e(), other), 0);
+        if (other != started_kind) {
+            EXPECT_EQ(timer_of(t.e(), other), 0);
+        }
     // From then on only the new banner.
     ASSERT_TRUE(t.pass());
     started.pass();
@@ -303,8 +307,8 @@ INSTANTIATE_TEST_SUITE_P(Banners, NewBanner,
                                            Switch{Kind::loaded, Kind::config}, Switch{Kind::saved, Kind::config},
                                            Switch{Kind::loaded, Kind::loaded}, Switch{Kind::saved, Kind::saved},
                                            Switch{Kind::config, Kind::config}),
-                         [](const auto& info) {
-                             return name_of(info.param.started) + "During" + name_of(info.param.running);
+                         [](const auto& p) {
+                             return name_of(p.param.started) + "During" + name_of(p.param.running);
                          });
 
 TEST(Banners, NoBannerBeforeAnyKeyAndNoDialogs) {

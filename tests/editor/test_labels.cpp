@@ -82,7 +82,9 @@ TEST(LabelBitmaps, StartUpFillsTheThreePicturesCellForCellAndLeavesIndexZeroAlon
         for (int32_t i = 0; i <= 48; ++i)
             for (int32_t j = 0; j <= 16; ++j) {
                 const int16_t v = c.bitmap.read({i, j});
-                if (i == 0 || j == 0) EXPECT_EQ(v, 0) << i << "," << j;
+                if (i == 0 || j == 0) {
+                    EXPECT_EQ(v, 0) << i << "," << j;
+                }
                 lit += v == 1;
             }
         EXPECT_EQ(lit, c.lit);

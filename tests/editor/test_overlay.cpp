@@ -90,17 +90,19 @@ std::string grid_conf(const std::string& fifth, const std::string& third_name = 
 // The example: column 3 and row 1 selected, offsets 3 and -2, BOTTOM; the screen painted one
 // colour in place of a scene.
 struct Example : EditorOnTileSet {
-    explicit Example(const std::string& fifth = "12", const std::string& name = "wall1")
+    explicit Example(const std::string& fifth = "12", const std::string& name = "wall1", bool with_tile = true)
         : EditorOnTileSet(grid_conf(fifth, name)) {
         set.tile("t1", 8, 8, 0xFF0000FFu);  // the first selection, placed at start
-        set.tile(name, 32, 16, 0xFF00FF00u);
+        if (with_tile) set.tile(name, 32, 16, 0xFF00FF00u);
         EXPECT_TRUE(start());
         editor.selection_x = 3;
         editor.align_mode = 1;
         editor.tile_offsets.store({3, 1, 1}, [] { return int16_t{3}; });
         editor.tile_offsets.store({3, 1, 2}, [] { return int16_t{-2}; });
         editor.place_tile();
-        EXPECT_TRUE(h.box.shown.empty()) << describe(dialogs(h.box));
+        if (with_tile) {
+            EXPECT_TRUE(h.box.shown.empty()) << describe(dialogs(h.box));
+        }
     }
     // One overlay pass at this pulse over a painted screen.
     void overlay(double pulse) {
@@ -192,6 +194,19 @@ TEST(Overlay, LongNameRunsOnToRow8UnderTheSize) {
     e.put(7, 1, "Tile number:  " + name.substr(0, 146), selection);
     e.put(8, 1, name.substr(146), selection);
     e.put(8, 14, " 64x32", rgba(200, 0, 0, 255));
+    EXPECT_EQ(mismatch(t.screen(), e, [](int, int) { return paint; }), "");
+}
+
+// After a tile that failed to load, once its dialogs are answered Yes, both doubled sizes are 0.
+TEST(Overlay, SizeOfATileThatFailedToLoad) {
+    Example t("12", "wall1", false);
+    ASSERT_FALSE(t.h.box.shown.empty());
+    const size_t boxes = t.h.box.shown.size();
+    t.overlay(0);
+    EXPECT_EQ(t.h.box.shown.size(), boxes);  // the overlay itself raises nothing
+    Expected e = example_cells(200, 64);
+    for (int column = 14; column <= 19; ++column) e.cells.erase({8, column});
+    e.put(8, 14, " 0x0", rgba(200, 0, 0, 255));
     EXPECT_EQ(mismatch(t.screen(), e, [](int, int) { return paint; }), "");
 }
 

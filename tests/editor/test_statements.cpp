@@ -219,11 +219,11 @@ TEST(TextTable, EqualTextsShareOneEntryAndFreedEntriesAreReused) {
 
 TEST(Table, StorageBeyondTheUsableMemoryIsRefusedBeforeItIsTaken) {
     Headless h;
-    set_usable_memory_for_tests(1000);
-    Table<int16_t, 2> fits(h.rt.errors, {20, 20});  // 882 bytes
-    EXPECT_EQ(fits.count(0), 21u);
+    set_usable_memory_for_tests(uint64_t{4} << 20);
+    Table<int16_t, 2> fits(h.rt.errors, {1000, 1000});  // 2,004,002 bytes
+    EXPECT_EQ(fits.count(0), 1001u);
     Table<int16_t, 2> too_big(h.rt.errors);
-    EXPECT_THROW(too_big.size({30, 30}), ProcessEnded);
+    EXPECT_THROW(too_big.size({2000, 2000}), ProcessEnded);
     set_usable_memory_for_tests(std::nullopt);
     EXPECT_EQ(too_big.count(0), 0u);
     ASSERT_EQ(h.box.shown.size(), 1u);

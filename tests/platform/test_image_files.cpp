@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/time.h>
+#include <stb/stb_image_write.h>
 #include <turbojpeg.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -130,7 +132,7 @@ TEST_F(ImageFilesTest, OpaqueRedIsHeldAsTheBytesBlueGreenRedAlpha) {
     EXPECT_EQ(std::vector<unsigned>(bytes, bytes + 4), (std::vector<unsigned>{0x00, 0x00, 0xFF, 0xFF}));
 }
 
-TEST_F(ImageFilesTest, GreyJpegIsReadByStbImageWithEqualChannels) {
+TEST_F(ImageFilesTest, GreyJpegIsReadWithEqualChannels) {
     std::vector<uint32_t> grey(16 * 8);
     for (size_t i = 0; i < grey.size(); ++i) grey[i] = (i % 16) < 8 ? 0xFF303030u : 0xFFC0C0C0u;
     const std::string jpeg = jpeg_bytes(16, 8, grey, true);
@@ -152,6 +154,32 @@ TEST_F(ImageFilesTest, GreyJpegIsReadByStbImageWithEqualChannels) {
         EXPECT_EQ(channel(got[i], 16), channel(got[i], 8));
         EXPECT_EQ(channel(got[i], 8), channel(got[i], 0));
         EXPECT_NEAR(channel(got[i], 0), channel(grey[i], 0), 3);
+    }
+}
+
+TEST_F(ImageFilesTest, CmykJpegBecomesRedGreenBlueScaledByBlack) {
+    // Stored inverted, as Adobe writes CMYK: red = C x K / 255, and so on.
+    const int w = 16, hh = 16;
+    std::vector<unsigned char> cmyk;
+    for (int i = 0; i < w * hh; ++i) cmyk.insert(cmyk.end(), {200, 100, 50, static_cast<unsigned char>(i < 128 ? 255 : 128)});
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    ASSERT_EQ(tjCompress2(tj, cmyk.data(), w, w * 4, hh, TJPF_CMYK, &out, &size, TJSAMP_444, 100, 0), 0);
+    write_bytes("cmyk.jpg", std::string(reinterpret_cast<const char*>(out), size));
+    tjFree(out);
+    tjDestroy(tj);
+    const int32_t handle = load("cmyk.jpg");
+    ASSERT_LE(handle, -2);
+    const auto got = pixels(handle);
+    ASSERT_EQ(got.size(), cmyk.size() / 4);
+    for (size_t i : {size_t{0}, size_t{127}, size_t{128}, size_t{255}}) {
+        SCOPED_TRACE(i);
+        const int k = i < 128 ? 255 : 128;
+        EXPECT_EQ(channel(got[i], 24), 255);
+        EXPECT_NEAR(channel(got[i], 16), 200 * k / 255, 3);
+        EXPECT_NEAR(channel(got[i], 8), 100 * k / 255, 3);
+        EXPECT_NEAR(channel(got[i], 0), 50 * k / 255, 3);
     }
 }
 
@@ -195,7 +223,7 @@ TEST_F(ImageFilesTest, FailuresGiveMinusOneWithNoErrorAndNoImage) {
 // A binary PNM: the header as given, then `data` bytes of the sample 0x80.
 std::string pnm(const std::string& header, size_t data) { return header + std::string(data, '\x80'); }
 
-TEST_F(ImageFilesTest, PnmFilesThatStbImageReadsUnsafelyGiveMinusOne) {
+TEST_F(ImageFilesTest, FilesThatStbImageReadsUnsafelyGiveMinusOne) {
     struct PnmCase {
         const char* what;
         std::string bytes;
@@ -210,6 +238,8 @@ TEST_F(ImageFilesTest, PnmFilesThatStbImageReadsUnsafelyGiveMinusOne) {
         {"8-bit colour, one byte short", pnm("P6 2 2 255 ", 11)},
         {"header only", "P5\n4\n4\n255\n"},
         {"a width too long for an int", pnm("P5\n99999999999\n1\n255\n", 64)},
+        {"a JPEG behind a fill byte, which stb_image alone takes for one",
+         "\xFF" + jpeg_bytes(16, 16, std::vector<uint32_t>(256, 0xFF808080u))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -226,6 +256,53 @@ TEST_F(ImageFilesTest, PnmFilesThatStbImageReadsUnsafelyGiveMinusOne) {
     const int32_t colour = load("colour.ppm");
     ASSERT_LE(colour, -2);
     EXPECT_EQ(pixels(colour), (std::vector<uint32_t>{0xFF102030u, 0xFF405060u}));
+}
+
+// A Radiance file: stb_image_write's own (run-length coded from 8 pixels wide), or a header
+// and the data given.
+std::string hdr_written(int w, int hh) {
+    std::vector<float> light(static_cast<size_t>(w * hh * 3));
+    for (size_t i = 0; i < light.size(); ++i) light[i] = static_cast<float>(i % 7) / 4.0f;
+    std::string out;
+    const auto append = [](void* context, void* data, int size) {
+        static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<size_t>(size));
+    };
+    stbi_write_hdr_to_func(append, &out, w, hh, 3, light.data());
+    return out;
+}
+std::string hdr(const std::string& size_line, const std::string& data) {
+    return "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n" + size_line + "\n" + data;
+}
+
+TEST_F(ImageFilesTest, RadianceFilesThatWouldHangStbImageGiveMinusOne) {
+    const std::string written = hdr_written(8, 6);
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"a run-length count of 0", hdr("-Y 1 +X 8", std::string("\x02\x02\x00\x08\x00", 5))},
+        {"run-length data cut short", written.substr(0, written.size() - 5)},
+        {"flat data one pixel short", hdr("-Y 2 +X 4", std::string(7 * 4, '\x40'))},
+        {"a scanline that is not run-length coded, then too little flat data", hdr("-Y 2 +X 8", std::string(20, '\x40'))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_bytes("light.hdr", c.bytes);
+        EXPECT_EQ(load("light.hdr"), -1);
+        EXPECT_FALSE(h.rt.errors.error_pending());
+    }
+    // Whole files load: run-length coded, flat, and flat after a first pixel in place of a
+    // run-length marker.
+    for (const auto& [what, bytes, width] : {std::tuple{"run-length coded", written, 8},
+                                              std::tuple{"flat", hdr("-Y 2 +X 4", std::string(8 * 4, '\x40')), 4},
+                                              std::tuple{"flat from the second pixel", hdr("-Y 2 +X 8", std::string(16 * 4, '\x40')), 8}}) {
+        SCOPED_TRACE(what);
+        write_bytes("light.hdr", bytes);
+        const int32_t handle = load("light.hdr");
+        ASSERT_LE(handle, -2);
+        EXPECT_EQ(h.rt.images.image_width(handle), width);
+        EXPECT_EQ(channel(pixels(handle)[0], 24), 255);
+    }
 }
 
 // A small real JPEG whose frame header is rewritten to claim side x side pixels.
@@ -485,6 +562,22 @@ TEST_F(ImageFilesDeathTest, RunningOutOfMemoryGivesMinusOneNotACrash) {
             limit_address_space_to_current_plus(40u << 20);
             const int32_t handle = load("big.tga");
             std::_Exit(handle == -1 && !h.rt.errors.error_pending() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ImageFilesDeathTest, ReplacingNeverHoldsTheOldAndTheNewPictureAtOnce) {
+    // Two 4000 x 4000 pictures of 64 MB each, in small run-length coded files.
+    write_bytes("a.tga", tga_bytes(4000, 4000, std::vector<uint32_t>(4000 * 4000, 0xFF336699u)));
+    write_bytes("b.tga", tga_bytes(4000, 4000, std::vector<uint32_t>(4000 * 4000, 0xFF996633u)));
+    EXPECT_EXIT(
+        {
+            const int32_t first = h.rt.image_files.load_image_file_replacing("a.tga", -1);
+            // Room for less than a second picture beside the first.
+            limit_address_space_to_current_plus(40u << 20);
+            const int32_t second = h.rt.image_files.load_image_file_replacing("b.tga", first);
+            const Image* image = h.rt.images.find(second);
+            std::_Exit(first <= -2 && image && image->pixel_data()[0] == 0xFF996633u ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }

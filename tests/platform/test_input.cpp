@@ -16,7 +16,10 @@ using namespace std::string_literals;
 
 std::string shown(const std::string& s) {
     std::string out;
-    for (unsigned char c : s) out += (out.empty() ? "" : " ") + std::to_string(c);
+    for (unsigned char c : s) {
+        if (!out.empty()) out += ' ';
+        out += std::to_string(c);
+    }
     return "[" + out + "]";
 }
 
@@ -159,6 +162,28 @@ TEST(KeyHandler, ModifiersLocksAndReleasesNeverReachTheBuffer) {
     in.handle_key_release('a');
     EXPECT_FALSE(in.held.has('a'));
     EXPECT_EQ(in.read_key_string(), "a");
+}
+
+TEST(KeyHandler, ModifiersFollowTheStateOfEachKeyEvent) {
+    Headless h;
+    Input& in = h.rt.input;
+    // Alt went down here and up in another window: the next event reports it up.
+    in.handle_key_press(key::left_alt);
+    in.held.follow_modifiers({});
+    in.handle_key_press(key::right);
+    EXPECT_EQ(in.read_key_string(), "\0M"s);
+    // Ctrl went down elsewhere: counted as the left key; both sides go when it is up again.
+    in.held.follow_modifiers({false, true, false});
+    EXPECT_TRUE(in.held.has(key::left_ctrl));
+    in.handle_key_press('w');
+    EXPECT_EQ(in.read_key_string(), "\x17");
+    in.handle_key_press(key::right_ctrl);
+    in.held.follow_modifiers({true, true, false});
+    EXPECT_TRUE(in.held.has(key::right_ctrl));
+    EXPECT_TRUE(in.held.has(key::left_shift));
+    in.held.follow_modifiers({true, false, false});
+    EXPECT_FALSE(in.held.has(key::left_ctrl) || in.held.has(key::right_ctrl));
+    EXPECT_TRUE(in.held.has(key::left_shift));
 }
 
 TEST(KeyHandler, PauseSwallowsTheNextKeyOnly) {

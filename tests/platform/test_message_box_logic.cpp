@@ -96,6 +96,25 @@ TEST(MessageBoxLayout, ErrorDialogAndCriticalBox) {
     EXPECT_LT(critical.height, dialog.height);  // one line of text instead of three
 }
 
+// A window manager shows the whole title only when the box leaves room for it beside its
+// title bar buttons; the text and buttons stay centred in the wider box, and the screen
+// still caps the width.
+TEST(MessageBoxLayout, WideEnoughForTheWholeTitle) {
+    const std::string text = "Line: 7 (in main module)\nPath not found\nContinue?";
+    const Layout plain = layout_box(text, BoxButtons::yes_no, measure_fixed, fixed_metrics, 1200, 1136);
+    struct Case {
+        int title_width, expected_width;
+    };
+    for (const Case c : {Case{0, plain.width}, Case{40, plain.width}, Case{200, 200 + title_bar_reserve},
+                         Case{5000, 1200}}) {
+        const Layout l = layout_box(text, BoxButtons::yes_no, measure_fixed, fixed_metrics, 1200, 1136, c.title_width);
+        EXPECT_EQ(l.width, c.expected_width) << "title " << c.title_width;
+        EXPECT_EQ(l.lines, plain.lines);
+        EXPECT_EQ(l.height, plain.height);
+        expect_sound(l);
+    }
+}
+
 TEST(MessageBoxLayout, StaysWithinTheScreen) {
     // A line far wider than the room wraps; a text far taller is cut, the buttons kept.
     std::string words;

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     Display* main_connection = XOpenDisplay(nullptr);
     const tav::BoxButtons buttons = std::strcmp(argv[3], "ok") == 0 ? tav::BoxButtons::ok : tav::BoxButtons::yes_no;
 
-    if (const auto layout = tav::X11MessageBox::layout_on_display(argv[2], buttons)) {
+    if (const auto layout = tav::X11MessageBox::layout_on_display(argv[1], argv[2], buttons)) {
         std::fprintf(stderr, "size %d %d\n", layout->width, layout->height);
         for (const auto& b : layout->buttons)
             std::fprintf(stderr, "button %s %d %d %d %d\n", b.label.c_str(), b.rect.x, b.rect.y, b.rect.width,

@@ -1,0 +1,68 @@
+// What a status banner adds to a pass: the editor's whole pass with a banner held at one point
+// of its run, beside the plain memory work of a pass (memset and memcpy of the 1280 x 900 x 4
+// screen). Run them interleaved and repeated, e.g.
+//   tavrikel_bench --benchmark_filter=Banner --benchmark_repetitions=15
+//                  --benchmark_enable_random_interleaving=true
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "editor/editor.h"
+#include "tests/support/editor_harness.h"
+
+namespace {
+
+constexpr size_t screen_pixels = 1280 * 900;
+
+// Where a banner is held: which one, and its shared state before each pass.
+enum Held { none, saved_last_visible, config_last_visible, config_invisible };
+
+void BM_BannerPass(benchmark::State& state) {
+    tav::test::TempFolder folder;
+    tav::test::TileSetWriter set{folder};
+    set.conf("TILEDATA_START\n0,0,0,0\n1,1\ngrass\n");
+    set.tile("grass", 32, 32, 0xFF30A040u);
+    set.decoration(160, 40, 0xC0F0C050u);
+    tav::test::EditorHarness t;
+    if (!t.start() || !t.h.box.shown.empty()) {
+        state.SkipWithError("the editor did not start cleanly");
+        return;
+    }
+    tav::Editor& e = t.editor;
+    const Held held = static_cast<Held>(state.range(0));
+    for (auto _ : state) {
+        // A timer below 1 and above 0: the banner runs without starting again.
+        switch (held) {
+            case none: break;
+            case saved_last_visible: e.saved_timer = 0.5, e.banner_fade = 5.25, e.pixel_size = 4.995; break;
+            case config_last_visible: e.config_timer = 0.5, e.banner_fade = 0.75, e.pixel_size = 13.56; break;
+            case config_invisible: e.config_timer = 0.5, e.banner_fade = -100, e.pixel_size = 40; break;
+        }
+        e.main_loop_pass();
+    }
+}
+BENCHMARK(BM_BannerPass)
+    ->ArgName("held")
+    ->Arg(none)
+    ->Arg(saved_last_visible)
+    ->Arg(config_last_visible)
+    ->Arg(config_invisible)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+
+void BM_BannerBaseline_MemsetMemcpy(benchmark::State& state) {
+    std::vector<uint32_t> screen(screen_pixels), frame(screen_pixels);
+    for (auto _ : state) {
+        std::memset(screen.data(), 0, screen_pixels * 4);
+        benchmark::ClobberMemory();
+        std::memcpy(frame.data(), screen.data(), screen_pixels * 4);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_BannerBaseline_MemsetMemcpy)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+
+}  // namespace

@@ -1,0 +1,76 @@
+# Under a real window manager (openbox in the test's own X server): the window asks for no
+# sizing border through _MOTIF_WM_HINTS and keeps move, minimise, close and full screen; keys
+# reach it, Alt+Enter fills the screen and brings the window back, and the close button ends
+# the tool with status 0.
+source "$(dirname "$0")/lib.sh"
+
+dir=$(make_tool_folder)
+PID=
+WM=
+trap '[ -n "$PID" ] && kill $PID 2>/dev/null; [ -n "$WM" ] && { kill $WM 2>/dev/null; wait $WM 2>/dev/null; }; rm -rf "$dir"' EXIT
+mkdir -p "$dir/tiles"
+printf 'TILEDATA_START\r\n0,0,0,0\r\n2,1\r\nred,blue\r\n' >"$dir/tiles/conf.txt"
+convert -size 16x16 xc:'#ff0000' "PNG32:$dir/tiles/red.png"
+convert -size 16x16 xc:'#0000ff' "PNG32:$dir/tiles/blue.png"
+convert -size 4x4 xc:'#00ff00' "PNG32:$dir/writetile.png"
+
+openbox --sm-disable >"$dir/openbox.log" 2>&1 &
+WM=$!
+# Running once its check window exists (the root's property may name one of an earlier
+# manager) and it has taken stock of the windows already there (the client list): a window
+# mapped before that can be lost by openbox and never shown.
+wm_running() {
+    local check
+    check=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*window id # //p')
+    [ -n "$check" ] && xprop -id "$check" _NET_WM_NAME 2>/dev/null | grep -q Openbox &&
+        xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q 'window id'
+}
+for i in $(seq 100); do
+    wm_running && break
+    sleep 0.05
+done
+wm_running || fail "openbox did not start"
+
+(cd "$dir" && exec ./tavrikel) &
+PID=$!
+id=$(wait_window Tavrikel 10) || fail "no window"
+wait_size "$id" 1280 900 5 "the window did not take the picture's size"
+
+# flags: functions and decorations; functions: move, minimise, maximise, close (no resize);
+# decorations: border, title, menu, minimise, maximise (no resize handles).
+hints=$(xprop -id "$id" _MOTIF_WM_HINTS)
+[ "$hints" = "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x3c, 0x7a, 0x0, 0x0" ] || fail "motif hints: $hints"
+actions=$(xprop -id "$id" _NET_WM_ALLOWED_ACTIONS)
+case "$actions" in *_NET_WM_ACTION_RESIZE*) fail "the window manager offers resizing: $actions" ;; esac
+for action in MOVE MINIMIZE CLOSE FULLSCREEN; do
+    case "$actions" in *_NET_WM_ACTION_$action*) ;; *) fail "the window manager does not offer $action: $actions" ;; esac
+done
+# Equal minimum and maximum sizes would cost maximise and full screen elsewhere.
+normal=$(xprop -id "$id" WM_NORMAL_HINTS)
+case "$normal" in *"minimum size"*) case "$normal" in *"maximum size"*) fail "fixed size hints: $normal" ;; esac ;; esac
+
+# The window manager places the window: its origin is read again each time.
+tile_is() {
+    local ox oy i
+    for i in $(seq 100); do
+        read -r ox oy < <(window_origin "$id")
+        [ "$(screen_pixel $((630 + ox)) $((440 + oy)))" = "$1" ] && return 0
+        sleep 0.05
+    done
+    return 1
+}
+tile_is "255 0 0" || fail "no tile"
+keys_to "$id" Right
+tile_is "0 0 255" || fail "Right did not reach the window"
+
+keys_to "$id" alt+Return
+wait_size "$id" 1600 1200 5 "Alt+Enter under the window manager: not full screen"
+keys_to "$id" alt+Return alt+Return alt+Return alt+Return
+wait_size "$id" 1280 900 5 "the fifth Alt+Enter did not bring the window back"
+
+xdotool search --name '^Unhandled Error' >/dev/null && fail "an error box is open"
+"$HELPERS/send_wm_delete" "$id"
+wait_exit "$PID" 3 || fail "still running after the close button"
+PID=
+[ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS"
+echo "keys_under_window_manager: ok"
