@@ -81,17 +81,17 @@ pixels_of_shot() {
 expect_pixels() {
     local id=$1 limit=$2 what=$3
     shift 3
-    local deadline=$(( $(date +%s%N) / 1000000 + limit * 1000 )) points=() got mismatches i spec
-    for spec in "$@"; do points+=("${spec%%[=!]*}"); done
+    local deadline=$(( $(date +%s%N) / 1000000 + limit * 1000 )) points=() got mismatches i check
+    for check in "$@"; do points+=("${check%%[=!]*}"); done
     while :; do
         snapshot "$id"
         mapfile -t got < <(pixels_of_shot "${points[@]}")
         mismatches=""
         for i in "${!points[@]}"; do
-            spec=${*:i+1:1}
-            case $spec in
-            *=*) [ "${got[i]:-}" = "${spec#*=}" ] || mismatches+=" (${points[i]}) is ${got[i]:-none}, not ${spec#*=};" ;;
-            *!*) [ "${got[i]:-}" != "${spec#*!}" ] || mismatches+=" (${points[i]}) is ${got[i]};" ;;
+            check=${*:i+1:1}
+            case $check in
+            *=*) [ "${got[i]:-}" = "${check#*=}" ] || mismatches+=" (${points[i]}) is ${got[i]:-none}, not ${check#*=};" ;;
+            *!*) [ "${got[i]:-}" != "${check#*!}" ] || mismatches+=" (${points[i]}) is ${got[i]};" ;;
             esac
         done
         [ -z "$mismatches" ] && return 0
