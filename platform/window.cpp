@@ -220,6 +220,26 @@ void draw_picture() {
     glDisable(GL_TEXTURE_2D);
 }
 
+// A window manager keeps a maximised window at the screen's size and ignores its requests to
+// be resized; the window first asks to leave the maximised state (EWMH), so that it can take
+// its picture's size again. Without a window manager nobody reads the message.
+void leave_maximised_state() {
+    ::Display* display = glXGetCurrentDisplay();
+    const GLXDrawable window = glXGetCurrentDrawable();
+    if (!display || !window) return;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = static_cast<Window>(window);
+    event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 0;  // remove
+    event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+    event.xclient.data.l[2] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+    event.xclient.data.l[3] = 1;  // from an application
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+}
+
 void display_callback() {
     if (side.in_display) return;
     side.in_display = true;
@@ -238,6 +258,7 @@ void display_callback() {
     // The window follows the picture's size; a user's resize snaps back.
     if (fs.mode == 0 && !fs.request_pending() &&
         (picture.width != side.client_width || picture.height != side.client_height)) {
+        leave_maximised_state();
         glutReshapeWindow(picture.width, picture.height);
         glutPostRedisplay();
         side.reshape_wait = true;

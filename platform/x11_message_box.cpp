@@ -320,7 +320,7 @@ BoxAnswer run_box(Session& s, const std::string& title, const std::string& text,
     XSetWindowAttributes attributes{};
     attributes.background_pixel = colours.background;
     attributes.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | Button1MotionMask |
-                            StructureNotifyMask | VisibilityChangeMask;
+                            StructureNotifyMask | VisibilityChangeMask | FocusChangeMask;
     s.window = XCreateWindow(d, root, x, y, static_cast<unsigned>(layout.width), static_cast<unsigned>(layout.height),
                              0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
     set_window_properties(d, s.window, title, layout, x, y);
@@ -339,6 +339,7 @@ BoxAnswer run_box(Session& s, const std::string& title, const std::string& text,
 
     box::Input input(buttons);
     box::RaisePolicy raise_policy;
+    box::RaisePolicy focus_policy;
     bool focused = false;
     for (;;) {
         XEvent event;
@@ -357,6 +358,14 @@ BoxAnswer run_box(Session& s, const std::string& title, const std::string& text,
             if (event.xvisibility.state != VisibilityUnobscured && raise_policy.covered(steady_ms()))
                 XRaiseWindow(d, s.window);
             if (!focused) focused = take_focus(d, s.window);
+            break;
+        case FocusOut:
+            // A window mapped after the box (the tool's own, while it starts) can take the
+            // focus from it under a window manager: the keys belong to the box until it is
+            // answered. A contest for the focus is given up the same way as one for the top.
+            if (event.xfocus.mode == NotifyNormal && event.xfocus.detail != NotifyInferior &&
+                focus_policy.covered(steady_ms()))
+                take_focus(d, s.window);
             break;
         case MappingNotify: XRefreshKeyboardMapping(&event.xmapping); break;
         case KeyPress:

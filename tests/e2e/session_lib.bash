@@ -1,0 +1,108 @@
+# Helpers shared by the whole-session tests and the soak (sourced after lib.sh): a tile set
+# of four pictures, a watch on the files the tool opens, and pixels of the window read
+# through its origin from one screenshot.
+
+# Writes picture $1 (a path) of $2 x $3 pixels in colour $4 (PNG with alpha).
+make_picture() {
+    convert -size "$2x$3" "xc:$4" "PNG32:$1" || fail "cannot write $1"
+}
+
+# Starts watch_opens on the folders given; sets WATCH_LOG and WATCH_PID once the watch is in
+# place. Every opening of a file there becomes one line "<ms> <folder>/<name>".
+start_watch() {
+    WATCH_LOG=$(mktemp /tmp/tavrikel-opens-XXXXXX)
+    "$HELPERS/watch_opens" "$@" >"$WATCH_LOG" &
+    WATCH_PID=$!
+    local i
+    for i in $(seq 100); do
+        [ -s "$WATCH_LOG" ] && return 0
+        sleep 0.02
+    done
+    fail "watch_opens did not start"
+}
+
+stop_watch() {
+    [ -n "${WATCH_PID:-}" ] && kill "$WATCH_PID" 2>/dev/null && wait "$WATCH_PID" 2>/dev/null
+    WATCH_PID=
+    [ -n "${WATCH_LOG:-}" ] && rm -f "$WATCH_LOG"
+}
+
+# How many times a file whose path ends in $1 was opened so far (after line $2 of the log).
+opened() {
+    tail -n +"$(( ${2:-0} + 2 ))" "$WATCH_LOG" | grep -c -- "/$1\$"
+}
+
+# The log's length now, a mark for opened and wait_opened.
+log_mark() {
+    wc -l <"$WATCH_LOG"
+}
+
+# Waits up to $4 seconds (default 10) until a file ending in $1 has been opened $2 times since
+# mark $3.
+wait_opened() {
+    local deadline=$(( $(date +%s) + ${4:-10} ))
+    while [ "$(opened "$1" "$3")" -lt "$2" ]; do
+        [ "$(date +%s)" -le "$deadline" ] || fail "$1 was not opened $2 times (only $(opened "$1" "$3"))"
+        sleep 0.01
+    done
+}
+
+# Milliseconds between successive openings of $1 from mark $2 on: with no key pressed, the
+# selected tile's picture is read every 100 passes, so this is the time of 100 passes.
+# Prints the median.
+opening_interval() {
+    tail -n +"$(( $2 + 2 ))" "$WATCH_LOG" | grep -- "/$1\$" |
+        awk 'NR > 1 {print $1 - last} {last = $1}' | sort -n |
+        awk '{v[NR] = $1} END {if (NR) print v[int((NR + 1) / 2)]; else print 0}'
+}
+
+# Takes a screenshot of the whole screen into $SHOT and the window's origin into ORIGIN_X and
+# ORIGIN_Y (a window may lie partly off the screen without a window manager).
+snapshot() {
+    read -r ORIGIN_X ORIGIN_Y < <(window_origin "$1")
+    import -window root "$SHOT" 2>/dev/null || fail "cannot capture the screen"
+}
+
+# The colours (RRGGBB) of window pixels "x,y" given as arguments, from the last snapshot, one
+# per line.
+pixels_of_shot() {
+    local format="" xy x y
+    for xy in "$@"; do
+        x=${xy%,*}
+        y=${xy#*,}
+        format+="%[hex:p{$((x + ORIGIN_X)),$((y + ORIGIN_Y))}]\n"
+    done
+    convert "$SHOT" -format "$format" info:
+}
+
+# Checks window pixels against colours: arguments are "x,y=RRGGBB" (or "x,y!RRGGBB" for "any
+# colour but"). Retries with new snapshots of window $1 for up to $2 seconds (the tool shows
+# a change a few passes and one redisplay after it happened); fails with $3 and the mismatches.
+expect_pixels() {
+    local id=$1 limit=$2 what=$3
+    shift 3
+    local deadline=$(( $(date +%s%N) / 1000000 + limit * 1000 )) points=() got mismatches i check
+    for check in "$@"; do points+=("${check%%[=!]*}"); done
+    while :; do
+        snapshot "$id"
+        mapfile -t got < <(pixels_of_shot "${points[@]}")
+        mismatches=""
+        for i in "${!points[@]}"; do
+            check=${*:i+1:1}
+            case $check in
+            *=*) [ "${got[i]:-}" = "${check#*=}" ] || mismatches+=" (${points[i]}) is ${got[i]:-none}, not ${check#*=};" ;;
+            *!*) [ "${got[i]:-}" != "${check#*!}" ] || mismatches+=" (${points[i]}) is ${got[i]};" ;;
+            esac
+        done
+        [ -z "$mismatches" ] && return 0
+        [ $(( $(date +%s%N) / 1000000 )) -lt "$deadline" ] || fail "$what:$mismatches"
+        sleep 0.05
+    done
+}
+
+# How many pixels of the window's rectangle $1 x $2 at ($3, $4) in the last snapshot differ
+# from colour $5 (RRGGBB).
+pixels_unlike() {
+    convert "$SHOT" -crop "$1x$2+$(($3 + ORIGIN_X))+$(($4 + ORIGIN_Y))" +repage \
+        -alpha off -fill white +opaque "#$5" -fill black -opaque "#$5" -format '%[fx:round(mean*w*h)]' info:
+}
