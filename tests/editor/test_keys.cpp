@@ -192,6 +192,30 @@ TEST(KeyCommands, ReloadKeepsTheSelectionAndNudgesOutsideTheGridRaiseNine) {
     EXPECT_EQ(t.offset(1, 1, 2), 0);
 }
 
+// The overlay's header lies in text row 1, columns 1 to 22; any pixel there that is not the
+// background is one of its cells.
+bool header_drawn(EditorHarness& t) {
+    const uint32_t background = t.pixel(1000, 300);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 22 * 8; ++x)
+            if (t.pixel(x, y) != background && x != 640 && x != 641) return true;
+    return false;
+}
+
+TEST(KeyCommands, APassThatHandledAKeyDrawsNoOverlay) {
+    KeysFixture t;
+    t.editor.background_grey = 80;  // a grey the overlay's black cells stand out from
+    t.editor.background_level = 2;
+    ASSERT_TRUE(t.passes(1));
+    EXPECT_TRUE(header_drawn(t));
+    t.h.rt.input.handle_key_press('x');  // no command, still a key
+    ASSERT_TRUE(t.passes(1));
+    EXPECT_EQ(t.editor.key, "x");
+    EXPECT_FALSE(header_drawn(t));
+    ASSERT_TRUE(t.passes(1));
+    EXPECT_TRUE(header_drawn(t));
+}
+
 TEST(KeyCommands, OneKeyPerPassAndTheOverlayPassesInBetween) {
     KeysFixture t;
     for (int32_t code : {key::right, key::right, key::down}) t.h.rt.input.handle_key_press(code);
