@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "editor/editor.h"
 #include "tests/support/editor_harness.h"
 
@@ -20,16 +21,9 @@ constexpr size_t screen_pixels = 1280 * 900;
 enum Held { none, saved_last_visible, config_last_visible, config_invisible };
 
 void BM_BannerPass(benchmark::State& state) {
-    tav::test::TempFolder folder;
-    tav::test::TileSetWriter set{folder};
-    set.conf("TILEDATA_START\n0,0,0,0\n1,1\ngrass\n");
-    set.tile("grass", 32, 32, 0xFF30A040u);
-    set.decoration(160, 40, 0xC0F0C050u);
-    tav::test::EditorHarness t;
-    if (!t.start() || !t.h.box.shown.empty()) {
-        state.SkipWithError("the editor did not start cleanly");
-        return;
-    }
+    tav::bench::DemoLikeEditor demo;
+    if (!demo.start(state)) return;
+    tav::test::EditorHarness& t = demo.t;
     tav::Editor& e = t.editor;
     const Held held = static_cast<Held>(state.range(0));
     for (auto _ : state) {

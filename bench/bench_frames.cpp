@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "editor/editor.h"
 #include "tests/support/editor_harness.h"
 
@@ -42,16 +43,9 @@ BENCHMARK(BM_EmptyMainLoopPass)->Unit(benchmark::kMicrosecond);
 // The editor's whole pass (frame, clear, scene, pulse, counter, a placement every 100th pass)
 // on a tile set like the demo's: a 32 x 32 tile and a 160 x 40 decoration image.
 void BM_EditorMainLoopPass(benchmark::State& state) {
-    tav::test::TempFolder folder;
-    tav::test::TileSetWriter set{folder};
-    set.conf("TILEDATA_START\n0,0,0,0\n1,1\ngrass\n");
-    set.tile("grass", 32, 32, 0xFF30A040u);
-    set.decoration(160, 40, 0xC0F0C050u);
-    tav::test::EditorHarness t;
-    if (!t.start() || !t.h.box.shown.empty()) {
-        state.SkipWithError("the editor did not start cleanly");
-        return;
-    }
+    tav::bench::DemoLikeEditor demo;
+    if (!demo.start(state)) return;
+    tav::test::EditorHarness& t = demo.t;
     for (auto _ : state) t.editor.main_loop_pass();
     passes_per_second(state);
 }
@@ -100,16 +94,9 @@ BENCHMARK(BM_FrameHandOver)
 // same machine; the ratios of their minimums and of their medians are reported. A noisy
 // neighbour slows some blocks of either kind, and the minimum is the figure it disturbs least.
 void BM_EditorPassOverBaseline(benchmark::State& state) {
-    tav::test::TempFolder folder;
-    tav::test::TileSetWriter set{folder};
-    set.conf("TILEDATA_START\n0,0,0,0\n1,1\ngrass\n");
-    set.tile("grass", 32, 32, 0xFF30A040u);
-    set.decoration(160, 40, 0xC0F0C050u);
-    tav::test::EditorHarness t;
-    if (!t.start() || !t.h.box.shown.empty()) {
-        state.SkipWithError("the editor did not start cleanly");
-        return;
-    }
+    tav::bench::DemoLikeEditor demo;
+    if (!demo.start(state)) return;
+    tav::test::EditorHarness& t = demo.t;
     std::vector<uint32_t> screen(screen_pixels), frame(screen_pixels);
     constexpr int block = 10;
     using clock = std::chrono::steady_clock;
