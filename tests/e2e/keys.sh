@@ -12,11 +12,7 @@ convert -size 16x16 xc:'#ff0000' "PNG32:$dir/tiles/red.png"
 convert -size 16x16 xc:'#0000ff' "PNG32:$dir/tiles/blue.png"
 convert -size 4x4 xc:'#00ff00' "PNG32:$dir/writetile.png"
 
-(cd "$dir" && exec ./tavrikel) &
-PID=$!
-id=$(wait_window Tavrikel 10) || fail "no window"
-wait_size "$id" 1280 900 5 "the window did not take the picture's size"
-read -r ox oy < <(window_origin "$id")
+start_tool "$dir"
 
 # "first last" window columns of the tile's colour $1 (hex) on window row $2, or nothing.
 tile_columns() {

@@ -11,14 +11,10 @@ printf 'TILEDATA_START\r\n0,0,0,0\r\n1,1\r\nred\r\n' >"$dir/tiles/conf.txt"
 convert -size 16x16 xc:'#ff0000' "PNG32:$dir/tiles/red.png"
 convert -size 4x4 xc:'#00ff00' "PNG32:$dir/writetile.png"
 
-(cd "$dir" && exec ./tavrikel) &
-PID=$!
-id=$(wait_window Tavrikel 10) || fail "no window"
-wait_size "$id" 1280 900 5 "the window did not take the picture's size"
+start_tool "$dir"
 # The lightest background, so that the black bars of the kept proportions stand out.
 # It fades in over many passes: wait until it has settled (read clear of the text overlay).
 keys_to "$id" plus plus plus
-read -r ox oy < <(window_origin "$id")
 background=""
 for i in $(seq 100); do
     sleep 0.2

@@ -12,11 +12,7 @@ convert -size 16x16 xc:'#ff0000' "PNG32:$dir/tiles/red.png"
 convert -size 16x16 xc:'#0000ff' "PNG32:$dir/tiles/blue.png"
 convert -size 4x4 xc:'#00ff00' "PNG32:$dir/writetile.png"
 
-(cd "$dir" && exec ./tavrikel) &
-PID=$!
-id=$(wait_window Tavrikel 10) || fail "no window"
-wait_size "$id" 1280 900 5 "the window did not take the picture's size"
-read -r ox oy < <(window_origin "$id")
+start_tool "$dir"
 tile_colour() { screen_pixel $((630 + ox)) $((440 + oy)); }
 
 # The guide bands pulse: pictures a moment apart differ while the tool runs. A loaded machine

@@ -31,10 +31,7 @@ for i in $(seq 100); do
 done
 wm_running || fail "openbox did not start"
 
-(cd "$dir" && exec ./tavrikel) &
-PID=$!
-id=$(wait_window Tavrikel 10) || fail "no window"
-wait_size "$id" 1280 900 5 "the window did not take the picture's size"
+start_tool "$dir"
 
 # flags: functions and decorations; functions: move, minimise, maximise, close (no resize);
 # decorations: border, title, menu, minimise, maximise (no resize handles).

@@ -90,3 +90,13 @@ keys_to() {
     xdotool windowfocus --sync "$id" 2>/dev/null || fail "cannot focus window $id"
     xdotool key "$@"
 }
+
+# Starts the tool in folder $1 and waits for its window to take the picture's size, 1280 x 900;
+# sets PID, the window's id and its origin on the screen (ox, oy).
+start_tool() {
+    (cd "$1" && exec ./tavrikel) &
+    PID=$!
+    id=$(wait_window Tavrikel 10) || fail "no window"
+    wait_size "$id" 1280 900 5 "the window did not take the picture's size"
+    read -r ox oy < <(window_origin "$id")
+}
