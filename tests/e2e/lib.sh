@@ -73,7 +73,13 @@ make_tool_folder() {
 
 # Saves a window's own pixels as a PNG.
 capture_window() {
-    import -window "$1" "$2" 2>/dev/null || fail "cannot capture window $1"
+    # A window found by its name may not be mapped yet on a busy machine: try for a while.
+    local i
+    for i in $(seq 100); do
+        import -window "$1" "$2" 2>/dev/null && return 0
+        sleep 0.05
+    done
+    fail "cannot capture window $1"
 }
 
 # True when two pictures are pixel for pixel the same.
