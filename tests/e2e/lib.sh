@@ -93,8 +93,13 @@ same_picture() {
 keys_to() {
     local id=$1
     shift
-    xdotool windowfocus --sync "$id" 2>/dev/null || fail "cannot focus window $id"
-    xdotool key "$@"
+    # A window that is not mapped yet cannot take the focus: try for a while.
+    local i
+    for i in $(seq 50); do
+        xdotool windowfocus --sync "$id" 2>/dev/null && { xdotool key "$@"; return; }
+        sleep 0.05
+    done
+    fail "cannot focus window $id"
 }
 
 # Starts the tool in folder $1 and waits for its window to take the picture's size, 1280 x 900;
