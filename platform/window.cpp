@@ -53,14 +53,27 @@ WireToEvent xlib_client_message = nullptr;
 // The close button must not close the window: freeglut would destroy it at once, while the
 // window has to stay until the exit sequence ends the process. The message is taken out of
 // the event stream before freeglut sees it and only sets the close request.
+bool is_close_message(const XEvent& event) {
+    return event.type == ClientMessage && event.xclient.format == 32 &&
+           static_cast<Atom>(event.xclient.data.l[0]) == side.wm_delete_window;
+}
+
 Bool intercept_close(::Display* display, XEvent* event, xEvent* wire) {
     const Bool keep = xlib_client_message(display, event, wire);
-    if (keep && event->type == ClientMessage && event->xclient.format == 32 &&
-        static_cast<Atom>(event->xclient.data.l[0]) == side.wm_delete_window) {
+    if (keep && is_close_message(*event)) {
         side.rt->errors.close_request.store(true, std::memory_order_release);
         return False;
     }
     return keep;
+}
+
+// A close message that arrived while the window was being made, before the hook was in place,
+// already waits in Xlib's queue: it is taken out the same way.
+void take_early_close_messages(::Display* display) {
+    XEvent event;
+    const auto matches = [](::Display*, XEvent* e, XPointer) -> Bool { return is_close_message(*e); };
+    while (XCheckIfEvent(display, &event, matches, nullptr))
+        side.rt->errors.close_request.store(true, std::memory_order_release);
 }
 
 // Every key event passes here as Xlib reads it, before freeglut sees it.
@@ -335,6 +348,7 @@ int run_window(int argc, char** argv, Runtime& rt) {
     if (display) {
         side.wm_delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
         xlib_client_message = XESetWireToEvent(display, ClientMessage, intercept_close);
+        take_early_close_messages(display);
         side.pause_keys = find_pause_keys(display);
         xlib_key_press = XESetWireToEvent(display, KeyPress, intercept_keys);
         xlib_key_release = XESetWireToEvent(display, KeyRelease, intercept_keys);
@@ -361,7 +375,9 @@ int run_window(int argc, char** argv, Runtime& rt) {
     glutMouseWheelFunc(mouse_wheel_callback);
     glutCloseFunc(close_callback);
     glutMainLoop();
-    return 0;
+    // The event loop ends only if the window went away after all; the process still ends
+    // through the exit sequence, once the program thread has stopped.
+    for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
 }  // namespace tav
