@@ -52,10 +52,7 @@ expect_open() {
     kill -0 "$BOX_PID" 2>/dev/null || fail "the box closed after $1 (answer '$(cat "$WORK/answer")')"
 }
 
-keys() {
-    xdotool windowfocus --sync "$BOX_ID" || fail "cannot focus the box"
-    xdotool key "$@"
-}
+keys() { keys_to "$BOX_ID" "$@"; }
 
 # The screen colour inside a button, left of its label ("x y w h" in window coordinates).
 button_face() {
