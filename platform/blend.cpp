@@ -1,5 +1,6 @@
 #include "platform/blend.h"
 
+#include <atomic>
 #include <mutex>
 #include <new>
 
@@ -7,7 +8,7 @@ namespace tav {
 
 namespace {
 // Immutable once built and shared by every image of the process, like the font.
-BlendTables* tables = nullptr;
+std::atomic<BlendTables*> tables{nullptr};
 std::once_flag built;
 
 BlendTables* build_blend_tables() {
@@ -25,10 +26,12 @@ BlendTables* build_blend_tables() {
 }  // namespace
 
 void ensure_blend_tables(ErrorModel& errors) {
-    std::call_once(built, [] { tables = build_blend_tables(); });
-    if (!tables) errors.out_of_storage(StorageKind::blend_tables);
+    // Every translucent box asks: once built, the answer is one load.
+    if (tables.load(std::memory_order_acquire)) return;
+    std::call_once(built, [] { tables.store(build_blend_tables(), std::memory_order_release); });
+    if (!tables.load(std::memory_order_acquire)) errors.out_of_storage(StorageKind::blend_tables);
 }
 
-const BlendTables& blend_tables() { return *tables; }
+const BlendTables& blend_tables() { return *tables.load(std::memory_order_relaxed); }
 
 }  // namespace tav

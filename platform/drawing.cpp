@@ -260,13 +260,23 @@ void Drawing::fill_box_float(float x1, float y1, float x2, float y2, Colour colo
     const uint8_t* red = t.blend[a][(colour >> 16) & 0xFFu];
     const uint8_t* green = t.blend[a][(colour >> 8) & 0xFFu];
     const uint8_t* blue = t.blend[a][colour & 0xFFu];
+    const auto blended = [&](Colour d) {
+        return (static_cast<uint32_t>(alpha_row[d >> 24]) << 24) | (static_cast<uint32_t>(red[(d >> 16) & 0xFFu]) << 16) |
+               (static_cast<uint32_t>(green[(d >> 8) & 0xFFu]) << 8) | blue[d & 0xFFu];
+    };
+    // Boxes mostly lie over runs of one colour (a banner's squares over the background): a
+    // pixel like the one before it takes the same result without looking it up again.
+    Colour last_in = image->row(top)[left];
+    Colour last_out = blended(last_in);
     for (int32_t y = top; y <= bottom; ++y) {
         Colour* p = image->row(y) + left;
         for (size_t i = 0; i < span; ++i) {
             const Colour d = p[i];
-            p[i] = (static_cast<uint32_t>(alpha_row[d >> 24]) << 24) |
-                   (static_cast<uint32_t>(red[(d >> 16) & 0xFFu]) << 16) |
-                   (static_cast<uint32_t>(green[(d >> 8) & 0xFFu]) << 8) | blue[d & 0xFFu];
+            if (d != last_in) {
+                last_in = d;
+                last_out = blended(d);
+            }
+            p[i] = last_out;
         }
     }
 }
