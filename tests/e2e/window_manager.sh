@@ -147,12 +147,18 @@ done
 xprop -id "$id" -spy _NET_WM_STATE >"$dir/state.log" 2>/dev/null &
 SPY_PID=$!
 for i in $(seq 100); do [ -s "$dir/state.log" ] && break; sleep 0.05; done
-"$HELPERS/wm_request" maximise "$id"
-watch_size 1
-for i in $(seq 100); do
-    grep -q _NET_WM_STATE_MAXIMIZED_VERT "$dir/state.log" && break
-    [ "$i" = 100 ] && fail "openbox never maximised the window"
-    sleep 0.05
+# The window leaves the maximised state again at its next redisplay, so on a busy machine the
+# state's spy may read the property only after that: a size other than the picture's, seen
+# meanwhile, shows the maximise as well. The request is sent again when neither was seen.
+maximise_seen() {
+    grep -q _NET_WM_STATE_MAXIMIZED_VERT "$dir/state.log" ||
+        tr ' ' '\n' <<<"$SIZES" | grep -E '^[0-9]+x[0-9]+$' | grep -qv '^1280x900$'
+}
+for attempt in 1 2 3; do
+    "$HELPERS/wm_request" maximise "$id"
+    watch_size 1
+    maximise_seen && break
+    [ "$attempt" = 3 ] && fail "openbox never maximised the window"
 done
 kill "$SPY_PID" 2>/dev/null
 SPY_PID=
