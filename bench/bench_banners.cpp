@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr size_t screen_pixels = 1280 * 900;
+using tav::bench::screen_pixels;
 
 // Where a banner is held: which one, and its shared state before each pass.
 enum Held { none, saved_last_visible, config_last_visible, config_invisible };
@@ -49,10 +49,7 @@ BENCHMARK(BM_BannerPass)
 void BM_BannerBaseline_MemsetMemcpy(benchmark::State& state) {
     std::vector<uint32_t> screen(screen_pixels), frame(screen_pixels);
     for (auto _ : state) {
-        std::memset(screen.data(), 0, screen_pixels * 4);
-        benchmark::ClobberMemory();
-        std::memcpy(frame.data(), screen.data(), screen_pixels * 4);
-        benchmark::ClobberMemory();
+        tav::bench::baseline_pass(screen, frame);
     }
 }
 BENCHMARK(BM_BannerBaseline_MemsetMemcpy)

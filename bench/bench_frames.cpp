@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr size_t screen_pixels = 1280 * 900;
+using tav::bench::screen_pixels;
 
 void passes_per_second(benchmark::State& state) {
     state.counters["passes_per_second"] =
@@ -55,10 +55,7 @@ BENCHMARK(BM_EditorMainLoopPass)->Unit(benchmark::kMicrosecond);
 void BM_Baseline_MemsetMemcpy(benchmark::State& state) {
     std::vector<uint32_t> screen(screen_pixels), frame(screen_pixels);
     for (auto _ : state) {
-        std::memset(screen.data(), 0, screen_pixels * 4);
-        benchmark::ClobberMemory();
-        std::memcpy(frame.data(), screen.data(), screen_pixels * 4);
-        benchmark::ClobberMemory();
+        tav::bench::baseline_pass(screen, frame);
     }
     passes_per_second(state);
 }
@@ -116,10 +113,7 @@ void BM_EditorPassOverBaseline(benchmark::State& state) {
     const auto baselines = [&] {
         const auto start = clock::now();
         for (int i = 0; i < block; ++i) {
-            std::memset(screen.data(), 0, screen_pixels * 4);
-            benchmark::ClobberMemory();
-            std::memcpy(frame.data(), screen.data(), screen_pixels * 4);
-            benchmark::ClobberMemory();
+            tav::bench::baseline_pass(screen, frame);
         }
         return std::chrono::duration<double>(clock::now() - start).count() / block;
     };

@@ -3,9 +3,24 @@
 // temporary working folder.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
 #include "tests/support/editor_harness.h"
 
 namespace tav::bench {
+
+constexpr size_t screen_pixels = 1280 * 900;
+
+// The memory work of one pass at its plainest, the baseline the passes are measured against:
+// clear the screen, copy it into a frame.
+inline void baseline_pass(std::vector<uint32_t>& screen, std::vector<uint32_t>& frame) {
+    std::memset(screen.data(), 0, screen_pixels * 4);
+    benchmark::ClobberMemory();
+    std::memcpy(frame.data(), screen.data(), screen_pixels * 4);
+    benchmark::ClobberMemory();
+}
 
 // One 32 x 32 tile and a 160 x 40 translucent decoration image.
 struct DemoLikeEditor {

@@ -6,11 +6,7 @@ source "$(dirname "$0")/lib.sh"
 dir=$(make_tool_folder)
 PID=
 trap '[ -n "$PID" ] && kill $PID 2>/dev/null; rm -rf "$dir"' EXIT
-mkdir -p "$dir/tiles"
-printf 'TILEDATA_START\r\n0,0,0,0\r\n2,1\r\nred,blue\r\n' >"$dir/tiles/conf.txt"
-convert -size 16x16 xc:'#ff0000' "PNG32:$dir/tiles/red.png"
-convert -size 16x16 xc:'#0000ff' "PNG32:$dir/tiles/blue.png"
-convert -size 4x4 xc:'#00ff00' "PNG32:$dir/writetile.png"
+red_blue_tile_set "$dir"
 
 start_tool "$dir"
 

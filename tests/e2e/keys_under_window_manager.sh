@@ -8,11 +8,7 @@ dir=$(make_tool_folder)
 PID=
 WM=
 trap '[ -n "$PID" ] && kill $PID 2>/dev/null; [ -n "$WM" ] && { kill $WM 2>/dev/null; wait $WM 2>/dev/null; }; rm -rf "$dir"' EXIT
-mkdir -p "$dir/tiles"
-printf 'TILEDATA_START\r\n0,0,0,0\r\n2,1\r\nred,blue\r\n' >"$dir/tiles/conf.txt"
-convert -size 16x16 xc:'#ff0000' "PNG32:$dir/tiles/red.png"
-convert -size 16x16 xc:'#0000ff' "PNG32:$dir/tiles/blue.png"
-convert -size 4x4 xc:'#00ff00' "PNG32:$dir/writetile.png"
+red_blue_tile_set "$dir"
 
 openbox --sm-disable >"$dir/openbox.log" 2>&1 &
 WM=$!

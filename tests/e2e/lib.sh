@@ -111,3 +111,13 @@ start_tool() {
     wait_size "$id" 1280 900 5 "the window did not take the picture's size"
     read -r ox oy < <(window_origin "$id")
 }
+
+# Lays out in folder $1 the tile set of the key tests: a grid of 2 x 1 with a red and a blue
+# 16 x 16 tile, and a 4 x 4 green decoration image.
+red_blue_tile_set() {
+    mkdir -p "$1/tiles"
+    printf 'TILEDATA_START\r\n0,0,0,0\r\n2,1\r\nred,blue\r\n' >"$1/tiles/conf.txt"
+    convert -size 16x16 xc:'#ff0000' "PNG32:$1/tiles/red.png"
+    convert -size 16x16 xc:'#0000ff' "PNG32:$1/tiles/blue.png"
+    convert -size 4x4 xc:'#00ff00' "PNG32:$1/writetile.png"
+}
