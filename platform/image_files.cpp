@@ -91,13 +91,17 @@ DecodeOutcome decode_png(const uint8_t* bytes, size_t size, DecodedPicture& pict
 // Weighs the claims of one decode against the memory that the process can have, and keeps what
 // a refused one needed.
 class Weighing {
+    static constexpr uint64_t unweighed = uint64_t{1} << 20;
+
 public:
     // The outcome for a claim that must not be decoded; nothing when the decoder may go ahead.
     std::optional<DecodeOutcome> refuses(const std::optional<Claim>& claim) {
         refused = true;
         if (!claim) return DecodeOutcome::none;  // a header that the decoder refuses anyway
+        // A small picture is not weighed against memory: the figure takes longer to read than
+        // such a picture takes to decode.
         uint64_t peak = 0;
-        switch (weigh_claim(*claim, usable(), &peak)) {
+        switch (weigh_claim(*claim, claim_peak(*claim) <= unweighed ? UINT64_MAX : usable(), &peak)) {
             case ClaimVerdict::fits: refused = false; return std::nullopt;
             case ClaimVerdict::too_large: return DecodeOutcome::too_large;
             case ClaimVerdict::too_little_data: return DecodeOutcome::none;
@@ -109,6 +113,8 @@ public:
         if (!usable_) usable_ = usable_memory();
         return *usable_;
     }
+    // What stb_image may hold: the memory there is, or for a small picture far more than it needs.
+    uint64_t budget() const { return usable_ ? *usable_ : 64 * unweighed; }
 
     bool refused = false;  // the last claim weighed was refused
     uint64_t needed = 0;   // the peak of a claim refused for its cost
@@ -124,7 +130,7 @@ DecodeOutcome decode_stb(const uint8_t* bytes, size_t size, bool opaque, Weighin
     if (format == StbFormat::none) return DecodeOutcome::none;
     if (const auto refused = weighing.refuses(stb_claim(format, bytes, size))) return *refused;
     StbPicture out;
-    if (!stb_decode(format, bytes, size, weighing.usable(), out)) return DecodeOutcome::none;
+    if (!stb_decode(format, bytes, size, weighing.budget(), out)) return DecodeOutcome::none;
     const DecodeOutcome outcome = judge_size(out.width, out.height);
     if (outcome != DecodeOutcome::picture) return outcome;
     take_rgba(std::move(out.rgba), out.width, out.height, opaque, picture);
