@@ -728,12 +728,11 @@ TEST_F(ImageClaimsDeathTest, RealPicturesStayWithinThePeakTheirClaimGives) {
     const struct {
         const char* what;
         std::string bytes;
-        std::optional<Claim> claim;
     } cases[] = {
-        {"PNG RGBA of noise (lodepng)", png_bytes(side, side, noise), std::nullopt},
-        {"PNG RGB of noise (lodepng)", png_bytes(side, side, noise, false), std::nullopt},
-        {"JPEG progressive (TurboJPEG)", progressive, std::nullopt},
-        {"JPEG baseline (TurboJPEG)", jpeg_bytes(side, side, blocks), std::nullopt},
+        {"PNG RGBA of noise (lodepng)", png_bytes(side, side, noise)},
+        {"PNG RGB of noise (lodepng)", png_bytes(side, side, noise, false)},
+        {"JPEG progressive (TurboJPEG)", progressive},
+        {"JPEG baseline (TurboJPEG)", jpeg_bytes(side, side, blocks)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
