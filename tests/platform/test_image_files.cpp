@@ -551,6 +551,20 @@ TEST(ImageFilesTextPage, ModeDecidesInsteadOfTheDestination) {
 }
 
 
+// Tests of memory that AddressSanitizer's own use of memory defeats skip themselves under it.
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef UNDER_ADDRESS_SANITIZER
+#define SKIP_UNDER_ADDRESS_SANITIZER(reason) GTEST_SKIP() << reason
+#else
+#define SKIP_UNDER_ADDRESS_SANITIZER(reason) static_cast<void>(0)
+#endif
+
 // The picture decoded from bytes, or nothing.
 std::optional<DecodedPicture> decoded(const std::string& bytes) {
     DecodedPicture picture;
@@ -708,6 +722,8 @@ TEST_F(ImageClaimsDeathTest, AHeaderThatClaimsMoreThanItsDataOrMemoryHoldsIsRefu
 }
 
 TEST_F(ImageClaimsDeathTest, RealPicturesStayWithinThePeakTheirClaimGives) {
+    SKIP_UNDER_ADDRESS_SANITIZER("AddressSanitizer's red zones and quarantine add to every allocation: resident "
+                                 "memory no longer measures the decoders");
     // Big real pictures through lodepng and TurboJPEG, whose allocations cannot be counted from
     // here: the resident memory of a child process is.
     const int side = 2048;
@@ -808,6 +824,10 @@ TEST_F(ImageFilesTest, AFailedLoadIsRememberedAndNotDecodedAgain) {
 
 using ImageFilesDeathTest = ImageFilesTest;
 
+[[maybe_unused]] constexpr const char* shadow_needs_address_space =
+    "AddressSanitizer reserves terabytes of address space for its shadow memory: no address space limit leaves "
+    "it room to run";
+
 // From here on, allocations beyond `extra` more bytes of address space fail.
 void limit_address_space_to_current_plus(rlim_t extra) {
     long pages = 0;
@@ -817,23 +837,8 @@ void limit_address_space_to_current_plus(rlim_t extra) {
     setrlimit(RLIMIT_AS, &limit);
 }
 
-// AddressSanitizer reserves terabytes of address space for its shadow memory, so no address
-// space limit leaves it room to run.
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ADDRESS_SANITIZER 1
-#endif
-#endif
-#ifdef UNDER_ADDRESS_SANITIZER
-#define SKIP_UNDER_ADDRESS_SANITIZER() GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under an address space limit"
-#else
-#define SKIP_UNDER_ADDRESS_SANITIZER() static_cast<void>(0)
-#endif
-
 TEST_F(ImageFilesDeathTest, RunningOutOfMemoryGivesMinusOneNotACrash) {
-    SKIP_UNDER_ADDRESS_SANITIZER();
+    SKIP_UNDER_ADDRESS_SANITIZER(shadow_needs_address_space);
     // 4000 x 4000 run-length coded: a small file whose picture needs 64 MB, held once.
     write_bytes("big.tga", tga_bytes(4000, 4000, std::vector<uint32_t>(4000 * 4000, 0xFF336699u)));
     const int32_t control = load("big.tga");
@@ -849,7 +854,7 @@ TEST_F(ImageFilesDeathTest, RunningOutOfMemoryGivesMinusOneNotACrash) {
 }
 
 TEST_F(ImageFilesDeathTest, ReplacingNeverHoldsTheOldAndTheNewPictureAtOnce) {
-    SKIP_UNDER_ADDRESS_SANITIZER();
+    SKIP_UNDER_ADDRESS_SANITIZER(shadow_needs_address_space);
     // Two 4000 x 4000 pictures of 64 MB each, in small run-length coded files.
     write_bytes("a.tga", tga_bytes(4000, 4000, std::vector<uint32_t>(4000 * 4000, 0xFF336699u)));
     write_bytes("b.tga", tga_bytes(4000, 4000, std::vector<uint32_t>(4000 * 4000, 0xFF996633u)));
