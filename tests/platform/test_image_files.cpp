@@ -608,7 +608,9 @@ TEST(ImageDecoding, AFileCutShortGivesNoPictureOrTheWholeOne) {
             const auto part = decoded(sample.bytes.substr(0, cut));
             if (cut < sample.bytes.size() - sample.droppable) {
                 EXPECT_FALSE(part) << "cut to " << cut << " of " << sample.bytes.size() << " bytes";
-            } else if (part) {
+            } else {
+                // Decided: such a file is whole, as it holds every pixel.
+                ASSERT_TRUE(part) << "cut to " << cut;
                 EXPECT_EQ(pixels_of(*part), expected) << "cut to " << cut;
             }
         }

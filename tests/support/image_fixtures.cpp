@@ -279,8 +279,7 @@ std::vector<FormatSample> format_samples(int w, int h) {
         samples.push_back({std::move(name), std::move(bytes), sw, sh, std::move(pixels), tolerance, droppable});
     };
 
-    // PNG of every colour type and bit depth, plain and interlaced. stb_image reads what stays
-    // of a PNG once the last chunk's check value is cut off.
+    // PNG of every colour type and bit depth, plain and interlaced.
     struct PngType {
         const char* name;
         LodePNGColorType type;
@@ -299,12 +298,12 @@ std::vector<FormatSample> format_samples(int w, int h) {
                                                   : t.type == LCT_PALETTE && t.depth == 1 ? two
                                                                                            : colours;
             add(std::string("PNG ") + t.name + (interlaced ? " interlaced" : ""),
-                png_typed(w, h, picture, t.type, t.depth, interlaced), w, h, picture, 0, 4);
+                png_typed(w, h, picture, t.type, t.depth, interlaced), w, h, picture);
         }
     {
         std::string damaged = png_typed(w, h, colours, LCT_RGBA, 8, false);
         damaged[29] = static_cast<char>(damaged[29] ^ 0x55);  // IHDR's check value: lodepng refuses it
-        add("PNG that only stb_image reads", damaged, w, h, colours, 0, 4);
+        add("PNG that only stb_image reads", damaged, w, h, colours);
     }
 
     // BMP of every depth that stb_image reads; a BMP's last row may lack its padding.
