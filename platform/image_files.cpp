@@ -95,13 +95,12 @@ class Weighing {
 public:
     // The outcome for a claim that must not be decoded; nothing when the decoder may go ahead.
     std::optional<DecodeOutcome> refuses(const std::optional<Claim>& claim) {
-        refused = true;
         if (!claim) return DecodeOutcome::none;  // a header that the decoder refuses anyway
         // A small picture is not weighed against memory: the figure takes longer to read than
         // such a picture takes to decode.
         uint64_t peak = 0;
         switch (weigh_claim(*claim, claim_peak(*claim) <= unweighed ? UINT64_MAX : usable(), &peak)) {
-            case ClaimVerdict::fits: refused = false; return std::nullopt;
+            case ClaimVerdict::fits: return std::nullopt;
             case ClaimVerdict::too_large: return DecodeOutcome::too_large;
             case ClaimVerdict::too_little_data: return DecodeOutcome::none;
             case ClaimVerdict::too_costly: needed = peak; return DecodeOutcome::too_costly;
@@ -115,8 +114,7 @@ public:
     // What stb_image may hold: the memory there is, or for a small picture far more than it needs.
     uint64_t budget() const { return usable_ ? *usable_ : 64 * unweighed; }
 
-    bool refused = false;  // the last claim weighed was refused
-    uint64_t needed = 0;   // the peak of a claim refused for its cost
+    uint64_t needed = 0;  // the peak of a claim refused for its cost
 
 private:
     std::optional<uint64_t> usable_;
@@ -222,25 +220,26 @@ DecodeOutcome decode_image(const uint8_t* bytes, size_t size, DecodedPicture& pi
     picture = DecodedPicture{};
     if (!bytes) size = 0;
     Weighing weighing;
+    const auto decide = [&]() -> DecodeOutcome {
+        if (has_png_signature(bytes, size)) {
+            if (const auto refused = weighing.refuses(png_claim(bytes, size, false))) return *refused;
+            const DecodeOutcome outcome = decode_png(bytes, size, picture);
+            if (outcome != DecodeOutcome::none) return outcome;
+            // What lodepng refuses as damaged, stb_image may still read.
+            picture = DecodedPicture{};
+            return decode_stb(bytes, size, false, weighing, picture);
+        }
+        if (has_bmp_signature(bytes, size)) return decode_stb(bytes, size, true, weighing, picture);
+        if (has_jpeg_signature(bytes, size)) {
+            // stb_image's own JPEG reader is left out, so nothing else is tried.
+            if (const auto refused = weighing.refuses(jpeg_claim(bytes, size))) return *refused;
+            return decode_jpeg(bytes, size, picture);
+        }
+        return decode_stb(bytes, size, false, weighing, picture);
+    };
     DecodeOutcome outcome = DecodeOutcome::none;
     try {
-        if (has_png_signature(bytes, size)) {
-            outcome = weighing.refuses(png_claim(bytes, size, false)).value_or(DecodeOutcome::none);
-            if (outcome == DecodeOutcome::none && !weighing.refused) outcome = decode_png(bytes, size, picture);
-            // What lodepng refuses as damaged, stb_image may still read.
-            if (outcome == DecodeOutcome::none && !weighing.refused) {
-                picture = DecodedPicture{};
-                outcome = decode_stb(bytes, size, false, weighing, picture);
-            }
-        } else if (has_bmp_signature(bytes, size)) {
-            outcome = decode_stb(bytes, size, true, weighing, picture);
-        } else if (has_jpeg_signature(bytes, size)) {
-            // stb_image's own JPEG reader is left out, so nothing else is tried.
-            outcome = weighing.refuses(jpeg_claim(bytes, size)).value_or(DecodeOutcome::none);
-            if (outcome == DecodeOutcome::none && !weighing.refused) outcome = decode_jpeg(bytes, size, picture);
-        } else {
-            outcome = decode_stb(bytes, size, false, weighing, picture);
-        }
+        outcome = decide();
     } catch (const std::bad_alloc&) {
         outcome = DecodeOutcome::none;
     } catch (const std::length_error&) {
