@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <lodepng.h>
-#include <stb/stb_image.h>
 #include <sys/stat.h>
 #include <turbojpeg.h>
 #include <unistd.h>
@@ -10,7 +9,6 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -19,7 +17,10 @@
 #include <string>
 
 #include "platform/blend.h"
+#include "platform/memory.h"
 #include "platform/paths.h"
+#include "platform/picture_claims.h"
+#include "platform/stb_decoder.h"
 
 namespace tav {
 
@@ -33,8 +34,6 @@ constexpr int64_t largest_side = 65535;
 struct DestroyTurbo {
     void operator()(void* handle) const { tjDestroy(handle); }
 };
-
-void release_stb(void* p) { stbi_image_free(p); }
 
 // Whether a decoder's size can become an image; the pixels are only taken for `picture`.
 DecodeOutcome judge_size(int64_t width, int64_t height) {
@@ -88,17 +87,50 @@ DecodeOutcome decode_png(const uint8_t* bytes, size_t size, DecodedPicture& pict
     return DecodeOutcome::picture;
 }
 
-// stb_image on the whole buffer, four channels asked for; the BMP path makes every pixel opaque.
-DecodeOutcome decode_stb(const uint8_t* bytes, size_t size, bool opaque, DecodedPicture& picture) {
-    if (size > static_cast<size_t>(INT_MAX)) return DecodeOutcome::none;  // stb_image takes an int length
-    int width = 0, height = 0, channels = 0;
-    PixelStorage out(
-        reinterpret_cast<Colour*>(stbi_load_from_memory(bytes, static_cast<int>(size), &width, &height, &channels, 4)),
-        PixelRelease{release_stb});
-    if (!out) return DecodeOutcome::none;
-    const DecodeOutcome outcome = judge_size(width, height);
+// Weighs the claims of one decode against the memory that the process can have, and keeps what
+// a refused one needed.
+class Weighing {
+    static constexpr uint64_t unweighed = uint64_t{1} << 20;
+
+public:
+    // The outcome for a claim that must not be decoded; nothing when the decoder may go ahead.
+    std::optional<DecodeOutcome> refuses(const std::optional<Claim>& claim) {
+        if (!claim) return DecodeOutcome::none;  // a header that the decoder refuses anyway
+        // A small picture is not weighed against memory: the figure takes longer to read than
+        // such a picture takes to decode.
+        uint64_t peak = 0;
+        switch (weigh_claim(*claim, claim_peak(*claim) <= unweighed ? UINT64_MAX : usable(), &peak)) {
+            case ClaimVerdict::fits: return std::nullopt;
+            case ClaimVerdict::too_large: return DecodeOutcome::too_large;
+            case ClaimVerdict::too_little_data: return DecodeOutcome::none;
+            case ClaimVerdict::too_costly: needed = peak; return DecodeOutcome::too_costly;
+        }
+        return DecodeOutcome::none;
+    }
+    uint64_t usable() {
+        if (!usable_) usable_ = usable_memory();
+        return *usable_;
+    }
+    // What stb_image may hold: the memory there is, or for a small picture far more than it needs.
+    uint64_t budget() const { return usable_ ? *usable_ : 64 * unweighed; }
+
+    uint64_t needed = 0;  // the peak of a claim refused for its cost
+
+private:
+    std::optional<uint64_t> usable_;
+};
+
+// stb_image: its own tests choose the format, the header's claim is weighed, and then the
+// format's reader runs; the BMP path makes every pixel opaque.
+DecodeOutcome decode_stb(const uint8_t* bytes, size_t size, bool opaque, Weighing& weighing, DecodedPicture& picture) {
+    const StbFormat format = stb_format_of(bytes, size);
+    if (format == StbFormat::none) return DecodeOutcome::none;
+    if (const auto refused = weighing.refuses(stb_claim(format, bytes, size))) return *refused;
+    StbPicture out;
+    if (!stb_decode(format, bytes, size, weighing.budget(), out)) return DecodeOutcome::none;
+    const DecodeOutcome outcome = judge_size(out.width, out.height);
     if (outcome != DecodeOutcome::picture) return outcome;
-    take_rgba(std::move(out), width, height, opaque, picture);
+    take_rgba(std::move(out.rgba), out.width, out.height, opaque, picture);
     return DecodeOutcome::picture;
 }
 
@@ -148,173 +180,6 @@ DecodeOutcome decode_jpeg(const uint8_t* bytes, size_t size, DecodedPicture& pic
     return DecodeOutcome::picture;
 }
 
-// Every 8 x 8 block of a JPEG's largest component costs at least one bit of coded data (a
-// Huffman code is never shorter). A file with fewer bits than blocks cannot hold the picture
-// it claims, and the decoder would allocate the whole claimed picture before finding that out.
-bool jpeg_too_small_for_its_size(const uint8_t* bytes, size_t size) {
-    const std::unique_ptr<void, DestroyTurbo> tj{tjInitDecompress()};
-    int width = 0, height = 0, subsampling = 0, colourspace = 0;
-    if (!tj || tjDecompressHeader3(tj.get(), bytes, size, &width, &height, &subsampling, &colourspace) != 0 ||
-        width <= 0 || height <= 0)
-        return false;
-    const uint64_t blocks = static_cast<uint64_t>((width + 7) / 8) * static_cast<uint64_t>((height + 7) / 8);
-    return static_cast<uint64_t>(size) < blocks / 8;
-}
-
-// stb_image takes a buffer for a JPEG when it begins with FF bytes (fill, to it) and then D8, and
-// its JPEG reader is not safe on such data (see decode_jpeg).
-bool stb_reads_as_jpeg(const uint8_t* bytes, size_t size) {
-    size_t at = 0;
-    while (at < size && bytes[at] == 0xFF) ++at;
-    return at > 0 && at < size && bytes[at] == 0xD8;
-}
-
-// stb_image 2.27 reads a binary PNM (P5, P6) in a way that is unsafe for two kinds of file:
-// samples of 16 bits (a maximum value above 255), where it converts the channels as if they
-// were 8-bit and then reads twice the buffer it made; and pixel data shorter than the header
-// says, where it returns its buffer without having written it. Its header reading is followed
-// here step by step to find both. A number too long for an int is refused too (stb_image
-// would overflow it).
-bool stb_mishandles_pnm(const uint8_t* bytes, size_t size) {
-    if (size < 2 || bytes[0] != 'P' || (bytes[1] != '5' && bytes[1] != '6')) return false;
-    size_t at = 2;
-    const auto at_end = [&] { return at >= size; };
-    const auto next = [&]() -> char { return at < size ? static_cast<char>(bytes[at++]) : '\0'; };
-    const auto is_space = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-    };
-    const auto skip_space = [&](char& c) {
-        for (;;) {
-            while (!at_end() && is_space(c)) c = next();
-            if (at_end() || c != '#') break;
-            while (!at_end() && c != '\n' && c != '\r') c = next();
-        }
-    };
-    bool overlong = false;
-    const auto number = [&](char& c) {
-        int64_t value = 0;
-        int digits = 0;
-        while (!at_end() && c >= '0' && c <= '9') {
-            if (++digits > 9) overlong = true;
-            if (!overlong) value = value * 10 + (c - '0');
-            c = next();
-        }
-        return value;
-    };
-    const uint64_t channels = bytes[1] == '6' ? 3 : 1;
-    char c = next();
-    skip_space(c);
-    const int64_t width = number(c);
-    skip_space(c);
-    const int64_t height = number(c);
-    skip_space(c);
-    const int64_t largest = number(c);
-    if (overlong || largest > 255) return true;
-    // stb_image starts the pixel data right after the character that ended the maximum value.
-    const uint64_t needed = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * channels;
-    return needed > size - std::min(at, size);
-}
-
-// stb_image 2.27's Radiance (HDR) reader loops for ever on a run-length scanline whose count is
-// 0, which is also what it reads past the end of the data, and takes pixels it never read when
-// flat data ends early. Its reading is followed here; true when the file would do either.
-bool stb_mishandles_hdr(const uint8_t* bytes, size_t size) {
-    const auto starts_with = [&](const char* signature) {
-        const size_t n = std::strlen(signature);
-        return size >= n && std::memcmp(bytes, signature, n) == 0;
-    };
-    if (!starts_with("#?RADIANCE\n") && !starts_with("#?RGBE\n")) return false;
-    size_t at = 0;
-    const auto at_end = [&] { return at >= size; };
-    const auto next = [&]() -> int { return at < size ? bytes[at++] : 0; };
-    // One header line, as stb_image cuts it: at most 1023 characters, the rest skipped.
-    const auto line = [&] {
-        std::string text;
-        int c = next();
-        while (!at_end() && c != '\n') {
-            text += static_cast<char>(c);
-            if (text.size() == 1023) {
-                while (!at_end() && next() != '\n') {
-                }
-                break;
-            }
-            c = next();
-        }
-        return text;
-    };
-    const std::string first = line();
-    if (std::strcmp(first.c_str(), "#?RADIANCE") != 0 && std::strcmp(first.c_str(), "#?RGBE") != 0) return false;
-    bool valid = false;
-    for (;;) {
-        const std::string token = line();
-        if (token.c_str()[0] == 0) break;
-        if (std::strcmp(token.c_str(), "FORMAT=32-bit_rle_rgbe") == 0) valid = true;
-    }
-    if (!valid) return false;
-    const std::string layout = line();
-    const char* p = layout.c_str();
-    if (std::strncmp(p, "-Y ", 3) != 0) return false;
-    char* rest = nullptr;
-    const auto height = static_cast<int>(std::strtol(p + 3, &rest, 10));
-    p = rest;
-    while (*p == ' ') ++p;
-    if (std::strncmp(p, "+X ", 3) != 0) return false;
-    const auto width = static_cast<int>(std::strtol(p + 3, nullptr, 10));
-    if (width <= 0 || height <= 0 || width > (1 << 24) || height > (1 << 24)) return false;  // no pixel is read
-
-    const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-    const auto short_of = [&](uint64_t n) { return static_cast<uint64_t>(size - std::min(at, size)) < n; };
-    if (width < 8 || width >= 32768) return short_of(pixels * 4);  // flat data, four bytes a pixel
-    for (int row = 0; row < height; ++row) {
-        if (short_of(4)) return true;
-        const int c1 = next(), c2 = next(), high = next();
-        if (c1 != 2 || c2 != 2 || (high & 0x80) != 0) {
-            // Not run-length coded: these four bytes are the first pixel, and the whole picture
-            // is then read flat from its second pixel on.
-            next();
-            return short_of((pixels - 1) * 4);
-        }
-        if ((high << 8 | next()) != width) return false;  // refused by stb_image
-        for (int channel = 0; channel < 4; ++channel)
-            for (int x = 0; x < width;) {
-                if (short_of(1)) return true;
-                int count = next();
-                if (count > 128) {
-                    count -= 128;
-                    if (short_of(1)) return true;
-                    next();
-                    if (count > width - x) return false;  // refused
-                } else {
-                    if (count == 0) return true;
-                    if (count > width - x) return false;  // refused
-                    if (short_of(static_cast<uint64_t>(count))) return true;
-                    at += static_cast<size_t>(count);
-                }
-                x += count;
-            }
-    }
-    return false;
-}
-
-// stb_image 2.27 reserves room for a PNG chunk as long as the chunk claims, up to 4 GB, before
-// finding the data missing. It cannot read a PNG whose chunks run past the end before IEND
-// anyway, so such a file is refused before it is handed over.
-bool stb_png_chunks_overrun(const uint8_t* bytes, size_t size) {
-    if (!has_png_signature(bytes, size)) return false;
-    const auto big_endian = [&](size_t at) {
-        return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 | uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
-    };
-    for (size_t at = 8;;) {
-        if (size - at < 8) return true;
-        const uint32_t length = big_endian(at);
-        const uint32_t type = big_endian(at + 4);
-        at += 8;
-        if (type == 0x49454E44u) return false;  // IEND: stb_image reads no further
-        if (length > size - at || size - at - length < 4) return true;
-        at += length + 4;  // the data and its check value
-    }
-}
-
 // The file's bytes, read whole.
 struct FileBytes {
     std::unique_ptr<uint8_t[]> data;
@@ -351,35 +216,38 @@ bool read_whole_file(const std::string& path, FileBytes& file) {
 
 }  // namespace
 
-DecodeOutcome decode_image(const uint8_t* bytes, size_t size, DecodedPicture& picture) {
+DecodeOutcome decode_image(const uint8_t* bytes, size_t size, DecodedPicture& picture, uint64_t* needed) {
     picture = DecodedPicture{};
     if (!bytes) size = 0;
-    try {
-        DecodeOutcome outcome = DecodeOutcome::none;
+    Weighing weighing;
+    const auto decide = [&]() -> DecodeOutcome {
         if (has_png_signature(bytes, size)) {
-            outcome = decode_png(bytes, size, picture);
-        } else if (has_bmp_signature(bytes, size)) {
-            // stb_image reads a buffer that begins "BM" as a BMP or not at all (none of its
-            // other formats' tests accepts those two bytes), so trying it again as the general
-            // fallback could only fail the same way.
-            return decode_stb(bytes, size, true, picture);
-        } else if (has_jpeg_signature(bytes, size)) {
-            if (jpeg_too_small_for_its_size(bytes, size)) return DecodeOutcome::none;
+            if (const auto refused = weighing.refuses(png_claim(bytes, size, false))) return *refused;
+            const DecodeOutcome outcome = decode_png(bytes, size, picture);
+            if (outcome != DecodeOutcome::none) return outcome;
+            // What lodepng refuses as damaged, stb_image may still read.
+            picture = DecodedPicture{};
+            return decode_stb(bytes, size, false, weighing, picture);
+        }
+        if (has_bmp_signature(bytes, size)) return decode_stb(bytes, size, true, weighing, picture);
+        if (has_jpeg_signature(bytes, size)) {
+            // stb_image's own JPEG reader is left out, so nothing else is tried.
+            if (const auto refused = weighing.refuses(jpeg_claim(bytes, size))) return *refused;
             return decode_jpeg(bytes, size, picture);
         }
-        if (outcome == DecodeOutcome::none) {
-            picture = DecodedPicture{};
-            if (stb_reads_as_jpeg(bytes, size) || stb_mishandles_pnm(bytes, size) ||
-                stb_mishandles_hdr(bytes, size) || stb_png_chunks_overrun(bytes, size))
-                return DecodeOutcome::none;
-            outcome = decode_stb(bytes, size, false, picture);
-        }
-        return outcome;
+        return decode_stb(bytes, size, false, weighing, picture);
+    };
+    DecodeOutcome outcome = DecodeOutcome::none;
+    try {
+        outcome = decide();
     } catch (const std::bad_alloc&) {
+        outcome = DecodeOutcome::none;
     } catch (const std::length_error&) {
+        outcome = DecodeOutcome::none;
     }
-    picture = DecodedPicture{};
-    return DecodeOutcome::none;
+    if (outcome != DecodeOutcome::picture) picture = DecodedPicture{};
+    if (needed) *needed = outcome == DecodeOutcome::too_costly ? weighing.needed : 0;
+    return outcome;
 }
 
 bool decode_image_bytes(const uint8_t* bytes, size_t size, DecodedPicture& picture) {
@@ -424,7 +292,7 @@ int32_t ImageFiles::load(std::string_view path, bool mode_given, int32_t mode) {
     {  // the file's bytes live only in this block: released before the image is made
         FileBytes file;
         if (!read_named_file(path, file)) return -1;
-        outcome = decode_image(file.data.get(), file.size, picture);
+        outcome = decode_remembering(file.data, file.size, picture);
     }
     if (outcome != DecodeOutcome::picture && outcome != DecodeOutcome::empty_picture) return -1;
     return image_from_picture(picture);
@@ -465,7 +333,7 @@ int32_t ImageFiles::load_image_file_replacing(std::string_view path, int32_t pre
     } else {
         release_old();
         forget();
-        const DecodeOutcome outcome = decode_image(file.data.get(), file.size, picture);
+        const DecodeOutcome outcome = decode_remembering(file.data, file.size, picture);
         if (outcome != DecodeOutcome::picture && outcome != DecodeOutcome::empty_picture) return -1;
         kept_bytes_ = std::move(file.data);
         kept_size_ = file.size;
@@ -478,6 +346,20 @@ int32_t ImageFiles::load_image_file_replacing(std::string_view path, int32_t pre
         forget();
     }
     return handle;
+}
+
+DecodeOutcome ImageFiles::decode_remembering(std::unique_ptr<uint8_t[]>& bytes, size_t size, DecodedPicture& picture) {
+    picture = DecodedPicture{};
+    if (failed_bytes_ && size == failed_size_ && std::memcmp(bytes.get(), failed_bytes_.get(), size) == 0 &&
+        (failed_need_ == 0 || usable_memory() < failed_need_))
+        return DecodeOutcome::none;
+    uint64_t needed = 0;
+    const DecodeOutcome outcome = decode_image(bytes.get(), size, picture, &needed);
+    if (outcome == DecodeOutcome::picture || outcome == DecodeOutcome::empty_picture) return outcome;
+    failed_bytes_ = std::move(bytes);
+    failed_size_ = size;
+    failed_need_ = needed;
+    return outcome;
 }
 
 int32_t ImageFiles::image_from_picture(DecodedPicture& picture) {

@@ -3,6 +3,7 @@
 // fallback; the result is a new 32-bit image.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -21,18 +22,21 @@ struct DecodedPicture {
 // What became of a file's bytes.
 enum class DecodeOutcome {
     picture,        // width and height 1 to 65535, width x height pixels
-    none,           // no decoder reads them (or memory ran out while decoding)
+    none,           // no decoder reads them: damaged, cut short, or too little data for their size
     empty_picture,  // a decoder gave a width or height of 0
-    too_large,      // a decoder gave a width or height above 65535
+    too_large,      // the picture has a width or height above 65535
+    too_costly,     // its decoder would hold more memory than the process can have
 };
 
 // Decodes a whole file's bytes: PNG by lodepng, a BMP whose size field is the buffer's length
 // by stb_image's BMP reader (alpha 255), a JPEG by TurboJPEG alone (alpha 255); then, if that
-// failed or nothing matched, stb_image. Bytes that stb_image reads unsafely (anything it takes
-// for a JPEG, a PNM of 16-bit samples or with too little data, a Radiance file whose
-// run-length data would hang it or that ends early, a PNG whose chunks claim more than there
-// is) and a JPEG far too small for the size it claims reach no decoder: none. Never throws.
-DecodeOutcome decode_image(const uint8_t* bytes, size_t size, DecodedPicture& picture);
+// failed or nothing matched, stb_image. The header's claim is weighed first (picture_claims.h):
+// a file that cannot hold the pixels it claims, or whose decoder would need more memory than
+// there is, reaches no decoder. A decoder that reads past the end of the bytes fails. Bytes
+// that stb_image reads unsafely (a PNM of 16-bit samples, a PNG whose chunks claim more than
+// there is) reach no decoder either. `needed` gets the memory a too_costly picture asked for.
+// Never throws.
+DecodeOutcome decode_image(const uint8_t* bytes, size_t size, DecodedPicture& picture, uint64_t* needed = nullptr);
 
 // Decodes a whole file's bytes; false when no decoder reads them or the picture does not fit
 // an image (width or height outside 1 to 65535).
@@ -68,6 +72,9 @@ private:
     // Whether the destination (or the mode) allows a load; raises 5 when not.
     bool load_allowed(bool mode_given, int32_t mode);
     int32_t load(std::string_view path, bool mode_given, int32_t mode);
+    // decode_image, unless the bytes are those of the last failed load, which fail again without
+    // being decoded (unless they failed for memory that is now there). A failure keeps the bytes.
+    DecodeOutcome decode_remembering(std::unique_ptr<uint8_t[]>& bytes, size_t size, DecodedPicture& picture);
 
     ErrorModel& errors_;
     ImageTable& images_;
@@ -75,6 +82,10 @@ private:
     std::unique_ptr<uint8_t[]> kept_bytes_;
     size_t kept_size_ = 0;
     uint64_t kept_serial_ = 0;
+    // The bytes of the last load that failed, and the memory it lacked (0 when it lacked none).
+    std::unique_ptr<uint8_t[]> failed_bytes_;
+    size_t failed_size_ = 0;
+    uint64_t failed_need_ = 0;
 };
 
 }  // namespace tav

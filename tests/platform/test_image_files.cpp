@@ -7,7 +7,9 @@
 #include <turbojpeg.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +20,9 @@
 #include <vector>
 
 #include "platform/image_files.h"
+#include "platform/memory.h"
+#include "platform/picture_claims.h"
+#include "platform/stb_decoder.h"
 #include "tests/support/headless.h"
 #include "tests/support/image_fixtures.h"
 
@@ -220,6 +225,12 @@ TEST_F(ImageFilesTest, FailuresGiveMinusOneWithNoErrorAndNoImage) {
     }
 }
 
+std::string behind_a_fill_byte(const std::string& bytes) {
+    std::string out(1, '\xFF');
+    out += bytes;
+    return out;
+}
+
 // A binary PNM: the header as given, then `data` bytes of the sample 0x80.
 std::string pnm(const std::string& header, size_t data) { return header + std::string(data, '\x80'); }
 
@@ -238,8 +249,7 @@ TEST_F(ImageFilesTest, FilesThatStbImageReadsUnsafelyGiveMinusOne) {
         {"8-bit colour, one byte short", pnm("P6 2 2 255 ", 11)},
         {"header only", "P5\n4\n4\n255\n"},
         {"a width too long for an int", pnm("P5\n99999999999\n1\n255\n", 64)},
-        {"a JPEG behind a fill byte, which stb_image alone takes for one",
-         "\xFF" + jpeg_bytes(16, 16, std::vector<uint32_t>(256, 0xFF808080u))},
+        {"a JPEG behind a fill byte, which stb_image alone takes for one", behind_a_fill_byte(jpeg_bytes(16, 16, std::vector<uint32_t>(256, 0xFF808080u)))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -540,7 +550,285 @@ TEST(ImageFilesTextPage, ModeDecidesInsteadOfTheDestination) {
     }
 }
 
+
+// Tests of memory that AddressSanitizer's own use of memory defeats skip themselves under it.
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef UNDER_ADDRESS_SANITIZER
+#define SKIP_UNDER_ADDRESS_SANITIZER(reason) GTEST_SKIP() << reason
+#else
+#define SKIP_UNDER_ADDRESS_SANITIZER(reason) static_cast<void>(0)
+#endif
+
+// The picture decoded from bytes, or nothing.
+std::optional<DecodedPicture> decoded(const std::string& bytes) {
+    DecodedPicture picture;
+    if (!decode_image_bytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), picture)) return std::nullopt;
+    return picture;
+}
+
+std::vector<uint32_t> pixels_of(const DecodedPicture& p) {
+    return std::vector<uint32_t>(p.pixels.get(), p.pixels.get() + static_cast<size_t>(p.width) * static_cast<size_t>(p.height));
+}
+
+TEST_F(ImageFilesTest, EveryFormatAndCodingLoadsItsPicture) {
+    for (const FormatSample& sample : format_samples(13, 11)) {
+        SCOPED_TRACE(sample.name);
+        write_bytes("tiles/sample.png", sample.bytes);
+        const int32_t handle = load("tiles/sample.png");
+        ASSERT_LE(handle, -2);
+        EXPECT_EQ(h.rt.images.image_width(handle), sample.width);
+        EXPECT_EQ(h.rt.images.image_height(handle), sample.height);
+        const auto got = pixels(handle);
+        ASSERT_EQ(got.size(), sample.pixels.size());
+        int wrong = 0;
+        for (size_t i = 0; i < got.size(); ++i) {
+            bool same = channel(got[i], 24) == channel(sample.pixels[i], 24);
+            for (int shift : {16, 8, 0}) same = same && std::abs(channel(got[i], shift) - channel(sample.pixels[i], shift)) <= sample.tolerance;
+            if (!same && ++wrong <= 3) ADD_FAILURE() << "pixel " << i << ": " << std::hex << got[i] << " for " << sample.pixels[i];
+        }
+        h.rt.images.release_image(handle);
+    }
+}
+
+TEST(ImageDecoding, AFileCutShortGivesNoPictureOrTheWholeOne) {
+    // A decoder that reads past the end of the data must fail, not fill in whatever its buffers
+    // held. Only bytes that hold no pixel (a trailer, a last row's padding) may go missing.
+    for (const FormatSample& sample : format_samples(13, 11)) {
+        SCOPED_TRACE(sample.name);
+        const auto whole = decoded(sample.bytes);
+        ASSERT_TRUE(whole);
+        const std::vector<uint32_t> expected = pixels_of(*whole);
+        for (size_t cut = 1; cut < sample.bytes.size(); ++cut) {
+            const auto part = decoded(sample.bytes.substr(0, cut));
+            if (cut < sample.bytes.size() - sample.droppable) {
+                EXPECT_FALSE(part) << "cut to " << cut << " of " << sample.bytes.size() << " bytes";
+            } else {
+                // Decided: such a file is whole, as it holds every pixel.
+                ASSERT_TRUE(part) << "cut to " << cut;
+                EXPECT_EQ(pixels_of(*part), expected) << "cut to " << cut;
+            }
+        }
+    }
+}
+
+// Little-endian and big-endian numbers for hand-made headers.
+std::string le(uint32_t v, int bytes) {
+    std::string s;
+    for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
+    return s;
+}
+std::string be(uint32_t v, int bytes) {
+    std::string s;
+    for (int i = bytes - 1; i >= 0; --i) s.push_back(static_cast<char>(v >> (8 * i)));
+    return s;
+}
+
+// A GIF whose logical screen is side x side, with one frame of one pixel at its top left: valid.
+std::string gif_screen(uint32_t side) {
+    std::string gif = "GIF89a" + le(side, 2) + le(side, 2) + std::string("\x80\x00\x00", 3);
+    gif += std::string("\xFF\x00\x00\x00\x00\xFF", 6);                          // red, blue
+    gif += std::string("\x2C\0\0\0\0\x01\0\x01\0\0", 10);                       // 1 x 1 at 0, 0
+    gif += std::string("\x02\x02\x44\x01\x00\x3B", 6);  // codes clear, 0, end; the trailer
+    return gif;
+}
+
+// A header alone, claiming a big picture, with `data` bytes of 0x55 after it.
+std::string with_data(std::string header, size_t data) { return header + std::string(data, '\x55'); }
+
+// The process's resident memory and its high-water mark, in bytes; writing 5 to clear_refs
+// sets the mark back to what is resident now.
+uint64_t status_bytes(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0) return std::strtoull(line.c_str() + std::strlen(key), nullptr, 10) * 1024;
+    return 0;
+}
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// In a child process: decodes the bytes and exits 0 when the decode gives `loads` and the
+// resident memory never rose by more than `bound` bytes above where it stood.
+void decode_within(const std::string& bytes, bool loads, uint64_t bound) {
+    reset_peak();
+    const uint64_t before = status_bytes("VmRSS:");
+    DecodedPicture picture;
+    const bool loaded = decode_image_bytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), picture);
+    const uint64_t rise = status_bytes("VmHWM:") - before;
+    std::fprintf(stderr, "loaded %d, peak rise %llu KB, bound %llu KB\n", loaded,
+                 static_cast<unsigned long long>(rise >> 10), static_cast<unsigned long long>(bound >> 10));
+    std::_Exit(loaded == loads && rise <= bound ? 0 : 1);
+}
+
+class ImageClaimsDeathTest : public ::testing::Test {
+protected:
+    void TearDown() override { set_usable_memory_for_tests(std::nullopt); }
+};
+
+TEST_F(ImageClaimsDeathTest, AHeaderThatClaimsMoreThanItsDataOrMemoryHoldsIsRefusedBeforeAnyDecoderAllocates) {
+    std::string big_psd;  // a small raw PSD whose width's second byte is FF: 65293 x 11
+    for (const FormatSample& s : format_samples(13, 11))
+        if (s.name == "PSD raw") big_psd = s.bytes;
+    big_psd[20] = '\xFF';
+    std::string big_bmp;  // a 24-bit BMP of 13 x 11 whose height's second byte is FF
+    for (const FormatSample& s : format_samples(13, 11))
+        if (s.name == "BMP 24-bit") big_bmp = s.bytes;
+    big_bmp[23] = '\xFF';
+    std::string junk_jpeg = jpeg_claiming(30000);  // 1.76 MB of coded junk: under a bit a block
+    junk_jpeg.insert(junk_jpeg.size() - 2, std::string(1760000, '\x00'));
+    std::string tiny_png = png_bytes(1, 1, {0xFF000000u});  // IHDR rewritten to 30000 x 30000
+    tiny_png.replace(16, 8, be(30000, 4) + be(30000, 4));
+
+    set_usable_memory_for_tests(uint64_t{1} << 30);
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"18-byte TGA of 64 x 64 with no pixels", std::string("\0\0\x02\0\0\0\0\0\0\0\0\0\x40\0\x40\0\x20\x28", 18)},
+        {"18-byte TGA of 16384 x 16384, 24-bit", std::string("\0\0\x02\0\0\0\0\0\0\0\0\0\0\x40\0\x40\x18\0", 18)},
+        {"TGA run-length coded, 16384 x 16384, 4 KB", with_data(std::string("\0\0\x0A\0\0\0\0\0\0\0\0\0\0\x40\0\x40\x20\0", 18), 4096)},
+        {"54-byte BMP of 17000 x 17000", "BM" + le(54, 4) + le(0, 4) + le(54, 4) + le(40, 4) + le(17000, 4) + le(17000, 4) + le(1, 2) + le(32, 2) + std::string(24, '\0')},
+        {"BMP with a header byte set to FF", big_bmp},
+        {"PSD with a header byte set to FF", big_psd},
+        {"PSD PackBits, 30000 x 30000, 8 KB", with_data("8BPS" + be(1, 2) + std::string(6, '\0') + be(3, 2) + be(30000, 4) + be(30000, 4) + be(8, 2) + be(3, 2) + std::string(12, '\0') + be(1, 2), 8192)},
+        {"GIF of 23000 x 23000 and a frame as large, 4 KB of codes",
+         [] {
+             std::string gif = gif_screen(23000);
+             gif.replace(19, 9, std::string("\x2C\0\0\0\0", 5) + le(23000, 2) + le(23000, 2));
+             gif.insert(gif.size() - 1, std::string(4000, '\x10'));
+             return gif;
+         }()},
+        {"35-byte GIF of 23000 x 23000 (a valid one of a 1 x 1 frame): more than memory", gif_screen(23000)},
+        {"PNG of 30000 x 30000 with a few bytes of data", tiny_png},
+        {"JPEG of 30000 x 30000 with 1.76 MB of junk", junk_jpeg},
+        {"PGM of 30000 x 30000, 1 MB", with_data("P5 30000 30000 255\n", 1 << 20)},
+        {"HDR of 30000 x 30000 run-length coded, 4 KB", with_data("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 30000 +X 30000\n" + std::string("\x02\x02\x75\x30", 4), 4096)},
+        {"PIC of 30000 x 30000, uncompressed, 4 KB", with_data(std::string("\x53\x80\xF6\x34", 4) + std::string(84, '\0') + "PICT" + be(30000, 2) + be(30000, 2) + std::string(8, '\0') + std::string("\0\x08\0\xF0", 4), 4096)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(decode_within(c.bytes, false, uint64_t{24} << 20), ::testing::ExitedWithCode(0), "");
+    }
+    // The same GIF with a screen that memory holds loads: the pixel its frame gives, and the
+    // rest of the screen transparent.
+    const auto small = decoded(gif_screen(300));
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->width, 300);
+    EXPECT_EQ(small->pixels[0], 0xFFFF0000u);
+    EXPECT_EQ(small->pixels[1], 0u);
+}
+
+TEST_F(ImageClaimsDeathTest, RealPicturesStayWithinThePeakTheirClaimGives) {
+    SKIP_UNDER_ADDRESS_SANITIZER("AddressSanitizer's red zones and quarantine add to every allocation: resident "
+                                 "memory no longer measures the decoders");
+    // Big real pictures through lodepng and TurboJPEG, whose allocations cannot be counted from
+    // here: the resident memory of a child process is.
+    const int side = 2048;
+    std::vector<uint32_t> noise(static_cast<size_t>(side) * side);
+    uint32_t state = 12345;
+    for (auto& p : noise) p = (state = state * 1664525u + 1013904223u) | 0xFF000000u;
+    std::vector<uint32_t> blocks(noise.size());
+    for (size_t i = 0; i < blocks.size(); ++i) blocks[i] = ((i % side) / 8 + (i / side) / 8) % 2 ? 0xFFFF8040u : 0xFF2040C0u;
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    std::vector<unsigned char> rgb;
+    for (uint32_t c : blocks) rgb.insert(rgb.end(), {static_cast<unsigned char>(c >> 16), static_cast<unsigned char>(c >> 8), static_cast<unsigned char>(c)});
+    ASSERT_EQ(tjCompress2(tj, rgb.data(), side, side * 3, side, TJPF_RGB, &out, &size, TJSAMP_444, 90, TJFLAG_PROGRESSIVE), 0);
+    const std::string progressive(reinterpret_cast<const char*>(out), size);
+    tjFree(out);
+    tjDestroy(tj);
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"PNG RGBA of noise (lodepng)", png_bytes(side, side, noise)},
+        {"PNG RGB of noise (lodepng)", png_bytes(side, side, noise, false)},
+        {"JPEG progressive (TurboJPEG)", progressive},
+        {"JPEG baseline (TurboJPEG)", jpeg_bytes(side, side, blocks)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto* b = reinterpret_cast<const uint8_t*>(c.bytes.data());
+        const auto claim = c.bytes[0] == '\x89' ? png_claim(b, c.bytes.size(), false) : jpeg_claim(b, c.bytes.size());
+        ASSERT_TRUE(claim);
+        EXPECT_EXIT(decode_within(c.bytes, true, claim_peak(*claim)), ::testing::ExitedWithCode(0), "");
+    }
+}
+
+TEST(ImageDecoding, StbImageNeverHoldsMoreThanTheClaimGives) {
+    // stb_image's allocations are counted as it makes them.
+    for (const FormatSample& sample : format_samples(301, 203)) {
+        const auto* b = reinterpret_cast<const uint8_t*>(sample.bytes.data());
+        const StbFormat format = stb_format_of(b, sample.bytes.size());
+        if (format == StbFormat::none) continue;
+        SCOPED_TRACE(sample.name);
+        const auto claim = stb_claim(format, b, sample.bytes.size());
+        ASSERT_TRUE(claim);
+        StbPicture picture;
+        ASSERT_TRUE(stb_decode(format, b, sample.bytes.size(), UINT64_MAX, picture));
+        EXPECT_GT(stb_last_peak(), 0u);
+        EXPECT_LE(stb_last_peak(), claim_peak(*claim));
+        // A budget below what the decoder needs is a failure, with nothing left held.
+        StbPicture starved;
+        EXPECT_FALSE(stb_decode(format, b, sample.bytes.size(), stb_last_peak() / 2, starved));
+        EXPECT_FALSE(starved.rgba);
+    }
+}
+
+TEST_F(ImageFilesTest, ArithmeticCodedJpegOfAFlatColourLoads) {
+    // A few hundred bytes for a megapixel: far less than a bit a block, which Huffman coding
+    // cannot do and arithmetic coding can.
+    const std::string flat = jpeg_arithmetic_bytes(1024, 1024, std::vector<uint32_t>(1024 * 1024, 0xFF405060u));
+    ASSERT_LT(flat.size(), 1024u * 1024 / 64 / 8);
+    write_bytes("flat.jpg", flat);
+    const int32_t handle = load("flat.jpg");
+    ASSERT_LE(handle, -2);
+    EXPECT_EQ(h.rt.images.image_width(handle), 1024);
+    EXPECT_NEAR(channel(pixels(handle)[12345], 16), 0x40, 3);
+}
+
+TEST_F(ImageFilesTest, AFailedLoadIsRememberedAndNotDecodedAgain) {
+    set_usable_memory_for_tests(uint64_t{1} << 30);
+    // Damaged: a GIF that stb_image starts on (and so counts its memory) and that ends early.
+    const std::string damaged = gif_screen(64).substr(0, 32);  // one byte of its two of codes
+    write_bytes("damaged.gif", damaged);
+    write_bytes("good.gif", gif_screen(100));
+    EXPECT_EQ(load("damaged.gif"), -1);
+    const uint64_t damaged_peak = stb_last_peak();
+    EXPECT_GE(damaged_peak, 9u * 64 * 64);
+    const int32_t good = load("good.gif");
+    ASSERT_LE(good, -2);
+    const uint64_t good_peak = stb_last_peak();
+    ASSERT_NE(good_peak, damaged_peak);
+    // The same bytes again, under another name too: -1 at once, no decoder started.
+    EXPECT_EQ(load("damaged.gif"), -1);
+    write_bytes("copy.gif", damaged);
+    EXPECT_EQ(h.rt.image_files.load_image_file_replacing("copy.gif", -1), -1);
+    EXPECT_EQ(stb_last_peak(), good_peak);
+    EXPECT_FALSE(h.rt.errors.error_pending());
+
+    // A picture refused for memory is decoded again once the memory is there.
+    write_bytes("wide.gif", gif_screen(4000));
+    set_usable_memory_for_tests(uint64_t{64} << 20);
+    EXPECT_EQ(load("wide.gif"), -1);
+    EXPECT_EQ(load("wide.gif"), -1);
+    set_usable_memory_for_tests(uint64_t{1} << 30);
+    const int32_t wide = load("wide.gif");
+    EXPECT_LE(wide, -2);
+    set_usable_memory_for_tests(std::nullopt);
+}
+
 using ImageFilesDeathTest = ImageFilesTest;
+
+[[maybe_unused]] constexpr const char* shadow_needs_address_space =
+    "AddressSanitizer reserves terabytes of address space for its shadow memory: no address space limit leaves "
+    "it room to run";
 
 // From here on, allocations beyond `extra` more bytes of address space fail.
 void limit_address_space_to_current_plus(rlim_t extra) {
@@ -552,6 +840,7 @@ void limit_address_space_to_current_plus(rlim_t extra) {
 }
 
 TEST_F(ImageFilesDeathTest, RunningOutOfMemoryGivesMinusOneNotACrash) {
+    SKIP_UNDER_ADDRESS_SANITIZER(shadow_needs_address_space);
     // 4000 x 4000 run-length coded: a small file whose picture needs 64 MB, held once.
     write_bytes("big.tga", tga_bytes(4000, 4000, std::vector<uint32_t>(4000 * 4000, 0xFF336699u)));
     const int32_t control = load("big.tga");
@@ -567,6 +856,7 @@ TEST_F(ImageFilesDeathTest, RunningOutOfMemoryGivesMinusOneNotACrash) {
 }
 
 TEST_F(ImageFilesDeathTest, ReplacingNeverHoldsTheOldAndTheNewPictureAtOnce) {
+    SKIP_UNDER_ADDRESS_SANITIZER(shadow_needs_address_space);
     // Two 4000 x 4000 pictures of 64 MB each, in small run-length coded files.
     write_bytes("a.tga", tga_bytes(4000, 4000, std::vector<uint32_t>(4000 * 4000, 0xFF336699u)));
     write_bytes("b.tga", tga_bytes(4000, 4000, std::vector<uint32_t>(4000 * 4000, 0xFF996633u)));

@@ -13,7 +13,8 @@ namespace tav::test {
 std::string png_bytes(int w, int h, const std::vector<uint32_t>& argb, bool with_alpha = true);
 // Writes png_bytes(w, h, argb) to a file, making its folders.
 void write_png(const std::filesystem::path& file, int w, int h, const std::vector<uint32_t>& argb);
-// BMP bytes of 8 (palette), 24 or 32 bits (4th byte = alpha); size_field overrides the length at offset 2.
+// BMP bytes of 1, 4 or 8 bits (palette), 16 (5-5-5), 24 or 32 bits (4th byte = alpha); size_field
+// overrides the length at offset 2.
 std::string bmp_bytes(int w, int h, const std::vector<uint32_t>& argb, int bits,
                       std::optional<int32_t> size_field = std::nullopt);
 // JPEG bytes by TurboJPEG at quality 100: three channels 4:4:4, or one grey channel.
@@ -22,6 +23,23 @@ std::string jpeg_bytes(int w, int h, const std::vector<uint32_t>& argb, bool gre
 std::string gif_bytes();
 // TGA bytes (32 bits, run-length coded) by stb_image_write.
 std::string tga_bytes(int w, int h, const std::vector<uint32_t>& argb);
+// JPEG bytes by libjpeg with arithmetic coding, three channels 4:4:4.
+std::string jpeg_arithmetic_bytes(int w, int h, const std::vector<uint32_t>& argb);
+
+// A real file of one format and coding that the decoders read, and the picture it holds.
+struct FormatSample {
+    std::string name;
+    std::string bytes;
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;  // 0xAARRGGBB, rows from the top
+    int tolerance = 0;             // on red, green and blue, for lossy codings
+    size_t droppable = 0;          // trailing bytes that hold no pixel (a trailer, a last row's padding)
+};
+// One sample of every format and coding, the pictures w x h (w at least 2, h at least 2) where
+// the file is written by a library or by hand from the size; a few are fixed small files.
+std::vector<FormatSample> format_samples(int w, int h);
+
 // Writes bytes to a file, making its folders.
 void write_bytes(const std::filesystem::path& file, const std::string& bytes);
 

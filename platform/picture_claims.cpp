@@ -1,0 +1,539 @@
+#include "platform/picture_claims.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace tav {
+namespace {
+
+constexpr uint64_t largest_side = 65535;
+
+constexpr uint64_t ceil_div(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
+
+// How much memory each decoder holds at its peak, and how few bytes of coded data can hold the
+// pixels claimed, one row per decoder and coding. `stored` and the other fields are what the
+// header reading below fills in for that row.
+struct Bound {
+    Coding coding;
+    uint64_t (*peak)(const Claim&);
+    uint64_t (*least_data)(const Claim&);
+    const char* reason;
+};
+
+constexpr Bound bounds[] = {
+    {Coding::png_lodepng,
+     [](const Claim& c) { return c.side_bytes + 2 * c.stored + 4 * c.pixels(); },
+     [](const Claim& c) { return ceil_div(c.stored, 1032); },
+     "stored: the filtered rows of every pass with their filter bytes. Deflate gives at most 1032 "
+     "bytes a byte (a 258-byte match in a 1-bit length code and a 1-bit distance code). lodepng "
+     "holds the gathered IDAT data (side_bytes) with the rows, then the rows with the unfiltered "
+     "pixels, then those with their 8-bit RGBA copy"},
+    {Coding::png_stb,
+     [](const Claim& c) { return 2 * c.side_bytes + 2 * c.stored + 20 * c.pixels(); },
+     [](const Claim& c) { return ceil_div(c.stored, 1032); },
+     "as lodepng's; stb_image doubles its buffers for the IDAT data and the inflated rows as they "
+     "grow, and holds a picture of up to 8 bytes a pixel beside a deinterlaced or converted copy "
+     "and the final four bytes a pixel"},
+    {Coding::bmp,
+     [](const Claim& c) { return 4 * c.pixels(); },
+     [](const Claim& c) { return c.stored; },
+     "uncompressed: stored is every row with its padding to four bytes but the last row's, which "
+     "carries no pixel; the decoder writes four bytes a pixel straight away"},
+    {Coding::gif,
+     [](const Claim& c) { return 9 * c.pixels(); },
+     [](const Claim& c) { return ceil_div(3 * c.units, 8192); },
+     "units: the first frame's pixels, all that is decoded. An LZW code of n bits (n at most 12) "
+     "stands for at most 2^n pixels, so a byte of codes gives at most 8192/3. The logical screen "
+     "is not coded at all: only memory bounds it; stb_image holds it as two pictures of four bytes "
+     "a pixel and one of one byte"},
+    {Coding::psd_raw,
+     [](const Claim& c) { return 4 * c.pixels(); },
+     [](const Claim& c) { return c.stored; },
+     "uncompressed: stored is the planes read (the first four) times the pixels and the sample size"},
+    {Coding::psd_packbits,
+     [](const Claim& c) { return 4 * c.pixels(); },
+     [](const Claim& c) { return c.stored + c.units * 2 * ceil_div(c.pixels(), 128); },
+     "stored: the table of row lengths, two bytes a row of every channel; units: the planes read. "
+     "PackBits repeats one byte at most 128 times for two bytes"},
+    {Coding::pic,
+     [](const Claim& c) { return 4 * c.pixels(); },
+     [](const Claim& c) { return c.height * c.unit_bytes; },
+     "unit_bytes: the least that one row of every packet takes: uncompressed, its channels a "
+     "pixel; a run of the pure run-length coding covers at most 255 pixels and one of the mixed "
+     "coding at most 65535, each with a count and one pixel. Packets of no channels take no bytes "
+     "and have no bound: memory alone bounds them"},
+    {Coding::pnm,
+     [](const Claim& c) { return (c.channels + 4) * c.pixels(); },
+     [](const Claim& c) { return c.stored; },
+     "uncompressed samples of one byte; the decoder holds its own channels and then four"},
+    {Coding::hdr_flat,
+     [](const Claim& c) { return 20 * c.pixels() + 4 * c.width; },
+     [](const Claim& c) { return 4 * c.pixels(); },
+     "uncompressed: four bytes a pixel. The decoder holds four floats a pixel, then four bytes"},
+    {Coding::hdr_rle,
+     [](const Claim& c) { return 20 * c.pixels() + 4 * c.width; },
+     [](const Claim& c) { return c.height * (4 + 4 * 2 * ceil_div(c.width, 127)); },
+     "each row: a four-byte marker, then four channels whose runs repeat one byte at most 127 "
+     "times for two bytes"},
+    {Coding::tga_raw,
+     [](const Claim& c) { return (c.channels + (c.channels == 4 ? 0 : 4)) * c.pixels() + c.side_bytes; },
+     [](const Claim& c) { return c.unit_bytes * c.pixels(); },
+     "uncompressed: unit_bytes a pixel (a palette index, 16-bit colour or the channels). The "
+     "decoder holds its own channels, then four, and the palette (side_bytes)"},
+    {Coding::tga_rle,
+     [](const Claim& c) { return (c.channels + (c.channels == 4 ? 0 : 4)) * c.pixels() + c.side_bytes; },
+     [](const Claim& c) { return (1 + c.unit_bytes) * ceil_div(c.pixels(), 128); },
+     "a packet of one header byte and one pixel repeats that pixel at most 128 times"},
+    {Coding::jpeg_huffman_one_scan,
+     [](const Claim& c) { return 4 * c.pixels() + c.side_bytes + 1024 * c.width + (1u << 20); },
+     [](const Claim& c) { return ceil_div(2 * c.units, 8); },
+     "one scan codes every block of every component (units); each block takes a DC code and an "
+     "end-of-block code or coefficients, at least one bit each. TurboJPEG writes the pixels "
+     "straight into the picture and holds a few rows besides"},
+    {Coding::jpeg_huffman_scans,
+     [](const Claim& c) { return 4 * c.pixels() + c.side_bytes + 1024 * c.width + (1u << 20); },
+     [](const Claim& c) { return ceil_div(c.units, 8); },
+     "progressive, or a scan a component: the first scan may cover only one component, its DC "
+     "coefficients at least a bit a block (units: the blocks of the smallest component). The "
+     "decoder holds every coefficient of the picture, two bytes each (side_bytes)"},
+    {Coding::jpeg_arithmetic,
+     [](const Claim& c) { return 4 * c.pixels() + c.side_bytes + 1024 * c.width + (1u << 20); },
+     [](const Claim&) { return uint64_t{0}; },
+     "no bound: an adaptive arithmetic coder spends far less than a bit on a likely decision, so "
+     "a flat picture takes a few bytes; memory alone bounds it"},
+};
+
+const Bound& bound_of(Coding coding) {
+    for (const Bound& b : bounds)
+        if (b.coding == coding) return b;
+    std::abort();  // every coding has its row
+}
+
+// Reads numbers from the header; past the end it gives 0 and notes that it ran short.
+struct Reader {
+    const uint8_t* bytes;
+    size_t size;
+    size_t at = 0;
+    bool short_of_data = false;
+
+    uint32_t u8() {
+        if (at >= size) {
+            short_of_data = true;
+            return 0;
+        }
+        return bytes[at++];
+    }
+    uint32_t u16le() { const uint32_t a = u8(); return a | u8() << 8; }
+    uint32_t u16be() { const uint32_t a = u8(); return a << 8 | u8(); }
+    uint32_t u32le() { const uint32_t a = u16le(); return a | u16le() << 16; }
+    uint32_t u32be() { const uint32_t a = u16be(); return a << 16 | u16be(); }
+    void skip(uint64_t n) { at += static_cast<size_t>(std::min<uint64_t>(n, left())); }
+    size_t left() const { return size - std::min(at, size); }
+};
+
+bool too_wide(uint64_t w, uint64_t h) { return w > largest_side || h > largest_side; }
+
+// The filtered rows of a PNG: a filter byte and the packed pixels of each row of each pass.
+uint64_t png_row_bytes(uint64_t w, uint64_t h, uint64_t bits, bool interlaced) {
+    const auto rows = [&](uint64_t pw, uint64_t ph) { return pw && ph ? ph * (1 + ceil_div(pw * bits, 8)) : 0; };
+    if (!interlaced) return rows(w, h);
+    static constexpr uint64_t x0[7] = {0, 4, 0, 2, 0, 1, 0}, y0[7] = {0, 0, 4, 0, 2, 0, 1};
+    static constexpr uint64_t dx[7] = {8, 8, 4, 4, 2, 2, 1}, dy[7] = {8, 8, 8, 4, 4, 2, 2};
+    uint64_t total = 0;
+    for (int p = 0; p < 7; ++p)
+        total += rows(w > x0[p] ? ceil_div(w - x0[p], dx[p]) : 0, h > y0[p] ? ceil_div(h - y0[p], dy[p]) : 0);
+    return total;
+}
+
+std::optional<Claim> bmp_claim(const uint8_t* bytes, size_t size) {
+    Reader r{bytes, size, 10};
+    const uint32_t offset = r.u32le();
+    const uint32_t header = r.u32le();
+    int64_t w = 0, h = 0;
+    if (header == 12) {
+        w = r.u16le();
+        h = r.u16le();
+    } else {
+        w = static_cast<int32_t>(r.u32le());
+        h = static_cast<int32_t>(r.u32le());
+    }
+    if (r.u16le() != 1) return std::nullopt;
+    const uint32_t bits = r.u16le();
+    const uint32_t compression = header == 12 ? 0 : r.u32le();
+    if (r.short_of_data || static_cast<int32_t>(offset) < 0) return std::nullopt;
+    // stb_image reads no run-length coded or embedded BMP, and reads masks only at 16 and 32 bits.
+    if (compression != 0 && !(compression == 3 && (bits == 16 || bits == 32))) return std::nullopt;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return std::nullopt;
+    h = std::abs(h);
+    if (w < 0) return std::nullopt;
+    Claim c{Coding::bmp, static_cast<uint64_t>(w), static_cast<uint64_t>(h)};
+    if (too_wide(c.width, c.height)) return c;
+    const uint64_t row = ceil_div(c.width * bits, 8);
+    c.stored = c.height ? (c.height - 1) * ((row + 3) & ~uint64_t{3}) + row : 0;
+    const uint64_t start = std::max<uint64_t>(offset, 14 + uint64_t{header});
+    c.data_bytes = size - std::min<uint64_t>(start, size);
+    return c;
+}
+
+// Skips GIF data sub-blocks up to their terminator; the bytes they hold.
+uint64_t gif_sub_blocks(Reader& r) {
+    uint64_t total = 0;
+    for (;;) {
+        const uint32_t length = r.u8();
+        if (r.short_of_data || length == 0) return total;
+        total += std::min<uint64_t>(length, r.left());
+        r.skip(length);
+    }
+}
+
+// Follows stb_image's reading up to the first frame's codes: it refuses the same files.
+std::optional<Claim> gif_claim(const uint8_t* bytes, size_t size) {
+    Reader r{bytes, size, 6};
+    Claim c{Coding::gif};
+    c.width = r.u16le();
+    c.height = r.u16le();
+    const uint32_t flags = r.u8();
+    r.skip(2);
+    if (flags & 0x80) r.skip(3 * (2u << (flags & 7)));
+    for (;;) {
+        const uint32_t tag = r.u8();
+        if (r.short_of_data) return std::nullopt;
+        if (tag == 0x2C) {
+            const uint32_t x = r.u16le(), y = r.u16le(), w = r.u16le(), h = r.u16le();
+            const uint32_t local = r.u8();
+            if (x + w > c.width || y + h > c.height) return std::nullopt;
+            if (local & 0x80) {
+                r.skip(3 * (2u << (local & 7)));
+            } else if (!(flags & 0x80)) {
+                return std::nullopt;  // no colour table
+            }
+            if (r.u8() > 12 || r.short_of_data) return std::nullopt;
+            c.units = uint64_t{w} * h;
+            c.data_bytes = gif_sub_blocks(r);
+            return c;
+        }
+        if (tag != 0x21) return std::nullopt;  // the trailer before any frame, or junk
+        if (r.u8() == 0xF9) {
+            const uint32_t length = r.u8();
+            if (length != 4) {  // stb_image skips it and reads the next tag
+                r.skip(length);
+                continue;
+            }
+            r.skip(4);
+        }
+        gif_sub_blocks(r);
+    }
+}
+
+std::optional<Claim> psd_claim(const uint8_t* bytes, size_t size) {
+    Reader r{bytes, size, 4};
+    if (r.u16be() != 1) return std::nullopt;
+    r.skip(6);
+    const uint32_t channels = r.u16be();
+    const uint32_t h = r.u32be(), w = r.u32be();
+    const uint32_t depth = r.u16be();
+    if (channels > 16 || (depth != 8 && depth != 16) || r.u16be() != 3) return std::nullopt;
+    for (int section = 0; section < 3; ++section) r.skip(r.u32be());
+    const uint32_t compression = r.u16be();
+    if (r.short_of_data || compression > 1) return std::nullopt;
+    Claim c{compression ? Coding::psd_packbits : Coding::psd_raw, w, h};
+    if (too_wide(c.width, c.height)) return c;
+    const uint64_t planes = std::min<uint32_t>(channels, 4);
+    c.units = planes;
+    c.stored = compression ? c.height * channels * 2 : planes * c.pixels() * (depth / 8);
+    c.data_bytes = r.left();
+    return c;
+}
+
+std::optional<Claim> pic_claim(const uint8_t* bytes, size_t size) {
+    Reader r{bytes, size, 92};
+    Claim c{Coding::pic};
+    c.width = r.u16be();
+    c.height = r.u16be();
+    r.skip(8);
+    uint64_t row_least = 0;
+    for (int packets = 0;; ++packets) {
+        if (packets == 10) return std::nullopt;
+        const uint32_t chained = r.u8(), sample_bits = r.u8(), type = r.u8(), channels = r.u8();
+        if (r.short_of_data || sample_bits != 8 || type > 2) return std::nullopt;
+        const uint64_t n = static_cast<uint64_t>(std::popcount(channels & 0xF0u));
+        if (c.width > 0) row_least += type == 0 ? c.width * n : ceil_div(c.width, type == 1 ? 255 : 65535) * (1 + n);
+        if (!chained) break;
+    }
+    c.unit_bytes = static_cast<uint32_t>(std::min<uint64_t>(row_least, UINT32_MAX));
+    c.data_bytes = r.left();
+    return c;
+}
+
+// A binary PNM header read as stb_image reads it. Samples of 16 bits are refused: stb_image 2.27
+// converts them as if they were 8-bit and then reads twice the buffer it made.
+std::optional<Claim> pnm_claim(const uint8_t* bytes, size_t size) {
+    size_t at = 2;
+    const auto at_end = [&] { return at >= size; };
+    const auto next = [&]() -> char { return at < size ? static_cast<char>(bytes[at++]) : '\0'; };
+    const auto is_space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    };
+    const auto skip_space = [&](char& c) {
+        for (;;) {
+            while (!at_end() && is_space(c)) c = next();
+            if (at_end() || c != '#') break;
+            while (!at_end() && c != '\n' && c != '\r') c = next();
+        }
+    };
+    bool overlong = false;  // a number too long for stb_image's int
+    const auto number = [&](char& c) {
+        uint64_t value = 0;
+        int digits = 0;
+        while (!at_end() && c >= '0' && c <= '9') {
+            if (++digits > 9) overlong = true;
+            if (!overlong) value = value * 10 + static_cast<uint64_t>(c - '0');
+            c = next();
+        }
+        return value;
+    };
+    char c = next();
+    skip_space(c);
+    Claim claim{Coding::pnm};
+    claim.width = number(c);
+    skip_space(c);
+    claim.height = number(c);
+    skip_space(c);
+    const uint64_t largest = number(c);
+    if (overlong || largest > 255) return std::nullopt;
+    if (too_wide(claim.width, claim.height)) return claim;
+    claim.channels = bytes[1] == '6' ? 3 : 1;
+    claim.stored = claim.pixels() * claim.channels;
+    // The pixels start right after the character that ended the maximum value.
+    claim.data_bytes = size - std::min(at, size);
+    return claim;
+}
+
+// A Radiance header read as stb_image reads it: lines of at most 1023 characters.
+std::optional<Claim> hdr_claim(const uint8_t* bytes, size_t size) {
+    Reader r{bytes, size};
+    const auto line = [&] {
+        std::string text;
+        for (;;) {
+            const auto c = static_cast<char>(r.u8());
+            if (r.short_of_data || c == '\n') return text;
+            text += c;
+            if (text.size() == 1023) {
+                while (!r.short_of_data && r.u8() != '\n') {
+                }
+                return text;
+            }
+        }
+    };
+    const std::string first = line();
+    if (first != "#?RADIANCE" && first != "#?RGBE") return std::nullopt;
+    bool valid = false;
+    for (;;) {
+        const std::string token = line();
+        if (token.empty() || token[0] == '\0') break;
+        if (token.c_str() == std::string_view("FORMAT=32-bit_rle_rgbe")) valid = true;
+    }
+    const std::string layout = line();
+    if (!valid || layout.compare(0, 3, "-Y ") != 0) return std::nullopt;
+    char* rest = nullptr;
+    const long height = std::strtol(layout.c_str() + 3, &rest, 10);
+    while (*rest == ' ') ++rest;
+    if (std::strncmp(rest, "+X ", 3) != 0) return std::nullopt;
+    const long width = std::strtol(rest + 3, nullptr, 10);
+    if (width < 0 || height < 0) return std::nullopt;
+    Claim c{Coding::hdr_flat, static_cast<uint64_t>(width), static_cast<uint64_t>(height)};
+    if (too_wide(c.width, c.height)) return c;
+    c.data_bytes = r.left();
+    // Rows from 8 to 32767 pixels wide may be run-length coded: the first row's marker says.
+    if (c.width >= 8 && c.width < 32768 && r.left() >= 4) {
+        const uint8_t* p = bytes + r.at;
+        if (p[0] == 2 && p[1] == 2 && !(p[2] & 0x80)) c.coding = Coding::hdr_rle;
+    }
+    return c;
+}
+
+// The channels stb_image makes of a TGA pixel of so many bits, and whether they are 16-bit colour.
+uint32_t tga_channels(uint32_t bits, bool grey, bool& colour16) {
+    colour16 = false;
+    switch (bits) {
+        case 8: return 1;
+        case 16:
+            if (grey) return 2;
+            colour16 = true;
+            return 3;
+        case 15: colour16 = true; return 3;
+        case 24: return 3;
+        case 32: return 4;
+        default: return 0;
+    }
+}
+
+std::optional<Claim> tga_claim(const uint8_t* bytes, size_t size) {
+    Reader r{bytes, size};
+    const uint32_t id_length = r.u8(), indexed = r.u8(), type = r.u8();
+    const uint32_t palette_start = r.u16le(), palette_length = r.u16le(), palette_bits = r.u8();
+    r.skip(4);
+    const uint32_t w = r.u16le(), h = r.u16le(), bits = r.u8();
+    if (r.short_of_data) return std::nullopt;
+    const bool run_length = type >= 8;
+    bool colour16 = false;
+    const uint32_t channels =
+        indexed ? tga_channels(palette_bits, false, colour16) : tga_channels(bits, (type & 7) == 3, colour16);
+    if (channels == 0 || (indexed && palette_length == 0)) return std::nullopt;
+    Claim c{run_length ? Coding::tga_rle : Coding::tga_raw, w, h, channels};
+    c.unit_bytes = indexed ? (bits == 8 ? 1 : 2) : colour16 ? 2 : channels;
+    c.side_bytes = indexed ? uint64_t{palette_length} * channels : 0;
+    uint64_t start = 18 + uint64_t{id_length};
+    if (indexed) start += palette_start + uint64_t{palette_length} * (colour16 ? 2 : channels);
+    c.data_bytes = size - std::min<uint64_t>(start, size);
+    return c;
+}
+
+}  // namespace
+
+std::optional<Claim> png_claim(const uint8_t* bytes, size_t size, bool for_stb) {
+    Reader r{bytes, size, 8};
+    const uint32_t length = r.u32be(), type = r.u32be();
+    const uint32_t w = r.u32be(), h = r.u32be(), depth = r.u8(), colour = r.u8();
+    r.skip(2);
+    const uint32_t interlace = r.u8();
+    if (r.short_of_data || length != 13 || type != 0x49484452u || w == 0 || h == 0 || interlace > 1)
+        return std::nullopt;
+    static constexpr uint32_t channels_of[7] = {1, 0, 3, 1, 2, 0, 4};
+    const uint32_t channels = colour < 7 ? channels_of[colour] : 0;
+    const bool depth_fits = colour == 0 ? std::has_single_bit(depth) && depth <= 16
+                                        : colour == 3 ? std::has_single_bit(depth) && depth <= 8
+                                                      : depth == 8 || depth == 16;
+    if (channels == 0 || !depth_fits) return std::nullopt;
+    Claim c{for_stb ? Coding::png_stb : Coding::png_lodepng, w, h, 4};
+    if (too_wide(c.width, c.height)) return c;
+    c.stored = png_row_bytes(w, h, uint64_t{channels} * depth, interlace == 1);
+    // The compressed data is the IDAT chunks', up to IEND. stb_image reserves as much as a chunk
+    // claims before it finds the data missing: a chunk that runs past the end refuses the file.
+    for (size_t at = 8;;) {
+        if (size - at < 8) {
+            if (for_stb) return std::nullopt;
+            break;
+        }
+        const uint32_t chunk = uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 |
+                               uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+        const uint32_t kind = uint32_t{bytes[at + 4]} << 24 | uint32_t{bytes[at + 5]} << 16 |
+                              uint32_t{bytes[at + 6]} << 8 | bytes[at + 7];
+        at += 8;
+        if (kind == 0x49454E44u) break;  // IEND
+        if (chunk > size - at || size - at - chunk < 4) {
+            if (for_stb) return std::nullopt;
+            break;
+        }
+        if (kind == 0x49444154u) c.data_bytes += chunk;  // IDAT
+        at += chunk + 4;
+    }
+    c.side_bytes = c.data_bytes;
+    return c;
+}
+
+std::optional<Claim> stb_claim(StbFormat format, const uint8_t* bytes, size_t size) {
+    switch (format) {
+        case StbFormat::png: return png_claim(bytes, size, true);
+        case StbFormat::bmp: return bmp_claim(bytes, size);
+        case StbFormat::gif: return gif_claim(bytes, size);
+        case StbFormat::psd: return psd_claim(bytes, size);
+        case StbFormat::pic: return pic_claim(bytes, size);
+        case StbFormat::pnm: return pnm_claim(bytes, size);
+        case StbFormat::hdr: return hdr_claim(bytes, size);
+        case StbFormat::tga: return tga_claim(bytes, size);
+        case StbFormat::none: break;
+    }
+    return std::nullopt;
+}
+
+// The frame header and the first scan's header, read as libjpeg reads its markers.
+std::optional<Claim> jpeg_claim(const uint8_t* bytes, size_t size) {
+    struct Component {
+        uint32_t h, v;
+    };
+    Component components[10];
+    uint32_t count = 0, frame = 0;
+    uint64_t w = 0, h = 0;
+    Reader r{bytes, size, 2};
+    for (;;) {
+        if (r.u8() != 0xFF) return std::nullopt;
+        uint32_t marker = r.u8();
+        while (marker == 0xFF) marker = r.u8();
+        if (r.short_of_data || marker == 0xD9) return std::nullopt;  // no scan
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no length
+        const size_t start = r.at;
+        const uint32_t length = r.u16be();
+        if (length < 2 || length > r.left() + 2) return std::nullopt;
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            frame = marker;
+            r.u8();  // sample precision
+            h = r.u16be();
+            w = r.u16be();
+            count = r.u8();
+            if (count == 0 || count > 10) return std::nullopt;
+            for (uint32_t i = 0; i < count; ++i) {
+                r.u8();
+                const uint32_t factors = r.u8();
+                r.u8();
+                components[i] = {factors >> 4, factors & 15};
+                if (components[i].h < 1 || components[i].h > 4 || components[i].v < 1 || components[i].v > 4)
+                    return std::nullopt;
+            }
+        } else if (marker == 0xDA) {
+            if (frame == 0) return std::nullopt;
+            const uint32_t in_scan = r.u8();
+            if (r.short_of_data) return std::nullopt;
+            // Lossless and hierarchical coding are not read; a height of 0 waits for a DNL marker,
+            // which is not read either.
+            if (frame == 0xC3 || (frame >= 0xC5 && frame <= 0xC7) || frame == 0xCB || frame >= 0xCD || h == 0 || w == 0)
+                return std::nullopt;
+            const bool arithmetic = frame >= 0xC8;
+            const bool progressive = frame == 0xC2 || frame == 0xC6 || frame == 0xCA;
+            const bool buffered = progressive || in_scan < count;
+            Claim c{arithmetic ? Coding::jpeg_arithmetic
+                    : buffered ? Coding::jpeg_huffman_scans
+                               : Coding::jpeg_huffman_one_scan,
+                    w, h, 4};
+            if (too_wide(w, h)) return c;
+            uint32_t hmax = 1, vmax = 1, per_mcu = 0;
+            for (uint32_t i = 0; i < count; ++i) {
+                hmax = std::max(hmax, components[i].h);
+                vmax = std::max(vmax, components[i].v);
+                per_mcu += components[i].h * components[i].v;
+            }
+            uint64_t smallest = UINT64_MAX, coefficients = 0;
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint64_t bw = ceil_div(ceil_div(w * components[i].h, hmax), 8);
+                const uint64_t bh = ceil_div(ceil_div(h * components[i].v, vmax), 8);
+                smallest = std::min(smallest, bw * bh);
+                coefficients += ceil_div(bw, components[i].h) * components[i].h * ceil_div(bh, components[i].v) *
+                                components[i].v * 64 * 2;
+            }
+            const uint64_t one_scan = count == 1 ? smallest : ceil_div(w, 8 * hmax) * ceil_div(h, 8 * vmax) * per_mcu;
+            c.units = c.coding == Coding::jpeg_huffman_one_scan ? one_scan : smallest;
+            c.side_bytes = buffered ? coefficients : 0;
+            c.data_bytes = size;
+            return c;
+        }
+        r.at = start;
+        r.skip(length);
+    }
+}
+
+uint64_t claim_peak(const Claim& claim) { return bound_of(claim.coding).peak(claim); }
+
+uint64_t claim_least_data(const Claim& claim) { return bound_of(claim.coding).least_data(claim); }
+
+ClaimVerdict weigh_claim(const Claim& claim, uint64_t usable, uint64_t* peak) {
+    if (too_wide(claim.width, claim.height)) return ClaimVerdict::too_large;
+    if (claim_least_data(claim) > claim.data_bytes) return ClaimVerdict::too_little_data;
+    const uint64_t need = claim_peak(claim);
+    if (peak) *peak = need;
+    return need > usable ? ClaimVerdict::too_costly : ClaimVerdict::fits;
+}
+
+}  // namespace tav

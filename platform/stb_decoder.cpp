@@ -1,0 +1,212 @@
+#include "platform/stb_decoder.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+
+namespace tav {
+namespace {
+
+// Everything one decode holds, and where a read past the end stops it. Only the program thread
+// decodes, but nothing here is shared between threads either.
+struct Session {
+    const uint8_t* bytes = nullptr;
+    size_t size = 0;
+    size_t at = 0;              // how far the decoder has read
+    const void* refill = nullptr;  // the decoder's own block buffer (see read_bytes)
+    std::jmp_buf stop;
+
+    // The decoder's live allocations; a decode that is stopped leaves them here to be freed.
+    struct Block {
+        void* p = nullptr;
+        size_t n = 0;
+    };
+    Block blocks[32];
+    uint64_t live = 0;
+    uint64_t peak = 0;
+    uint64_t budget = 0;
+};
+
+thread_local Session* session = nullptr;
+thread_local uint64_t last_peak = 0;
+
+Session::Block* find_block(Session& s, void* p) {
+    for (auto& b : s.blocks)
+        if (b.p == p) return &b;
+    return nullptr;
+}
+
+// Allocations beyond the budget are refused, which stb_image reports as running out of memory.
+void* stb_malloc(size_t n) {
+    if (!session) return std::malloc(n);
+    Session::Block* slot = find_block(*session, nullptr);
+    if (!slot || n > session->budget - std::min(session->live, session->budget)) return nullptr;
+    void* p = std::malloc(n ? n : 1);
+    if (!p) return nullptr;
+    *slot = {p, n};
+    session->live += n;
+    session->peak = std::max(session->peak, session->live);
+    return p;
+}
+
+void stb_free(void* p) {
+    if (!p) return;
+    if (session) {
+        if (Session::Block* b = find_block(*session, p)) {
+            session->live -= b->n;
+            *b = {};
+        }
+    }
+    std::free(p);
+}
+
+void* stb_realloc(void* p, size_t n) {
+    if (!session) return std::realloc(p, n);
+    if (!p) return stb_malloc(n);
+    Session::Block* b = find_block(*session, p);
+    if (!b) return nullptr;
+    // The old and the new block may both be held while the data moves.
+    if (n > session->budget - std::min(session->live, session->budget)) return nullptr;
+    void* q = std::realloc(p, n ? n : 1);
+    if (!q) return nullptr;
+    session->peak = std::max(session->peak, session->live + n);
+    session->live = session->live - b->n + n;
+    *b = {q, n};
+    return q;
+}
+
+// The decoder asks for `n` bytes: a block into its own buffer (a short block is the file's last)
+// or, for `getn`, exactly n bytes into the picture. Asking where nothing is left is a read past
+// the end: the decode stops there.
+int read_bytes(void* user, char* data, int n) {
+    auto* s = static_cast<Session*>(user);
+    if (n <= 0) return 0;
+    const size_t left = s->size - s->at;
+    const size_t wanted = static_cast<size_t>(n);
+    if (left == 0 || (data != s->refill && left < wanted)) std::longjmp(s->stop, 1);
+    const size_t given = std::min(left, wanted);
+    std::memcpy(data, s->bytes + s->at, given);
+    s->at += given;
+    return static_cast<int>(given);
+}
+
+// Skipping past the end is no read: only a later read is (a BMP's last row may lack the padding
+// that the decoder skips after it).
+void skip_bytes(void* user, int n) {
+    auto* s = static_cast<Session*>(user);
+    if (n < 0) {
+        s->at -= std::min(s->at, static_cast<size_t>(-static_cast<int64_t>(n)));
+    } else {
+        s->at += std::min(s->size - s->at, static_cast<size_t>(n));
+    }
+}
+
+int at_end(void* user) {
+    const auto* s = static_cast<const Session*>(user);
+    return s->at >= s->size;
+}
+
+}  // namespace
+}  // namespace tav
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_NO_STDIO
+#define STBI_NO_JPEG
+#define STBI_NO_LINEAR
+#define STBI_NO_FAILURE_STRINGS
+#define STBI_MAX_DIMENSIONS 65535
+#define STBI_MALLOC(n) tav::stb_malloc(n)
+#define STBI_REALLOC(p, n) tav::stb_realloc(p, n)
+#define STBI_FREE(p) tav::stb_free(p)
+#include <stb/stb_image.h>
+
+namespace tav {
+
+StbFormat stb_format_of(const uint8_t* bytes, size_t size) {
+    if (!bytes || size == 0 || size > static_cast<size_t>(INT32_MAX)) return StbFormat::none;
+    // The tests only look at the first bytes; each starts from the beginning.
+    const auto passes = [&](int (*test)(stbi__context*)) {
+        stbi__context s;
+        stbi__start_mem(&s, bytes, static_cast<int>(size));
+        return test(&s) != 0;
+    };
+    if (passes(stbi__png_test)) return StbFormat::png;
+    if (passes(stbi__bmp_test)) return StbFormat::bmp;
+    if (passes(stbi__gif_test)) return StbFormat::gif;
+    if (passes(stbi__psd_test)) return StbFormat::psd;
+    if (passes(stbi__pic_test)) return StbFormat::pic;
+    if (passes(stbi__pnm_test)) return StbFormat::pnm;
+    if (passes(stbi__hdr_test)) return StbFormat::hdr;
+    if (passes(stbi__tga_test)) return StbFormat::tga;
+    return StbFormat::none;
+}
+
+namespace {
+
+// The format's own reader, four channels asked for; 8 bits a channel except where `ri` says 16.
+void* run_reader(StbFormat format, stbi__context* s, int* w, int* h, stbi__result_info* ri) {
+    int comp = 0;
+    switch (format) {
+        case StbFormat::png: return stbi__png_load(s, w, h, &comp, 4, ri);
+        case StbFormat::bmp: return stbi__bmp_load(s, w, h, &comp, 4, ri);
+        case StbFormat::gif: return stbi__gif_load(s, w, h, &comp, 4, ri);
+        case StbFormat::psd: return stbi__psd_load(s, w, h, &comp, 4, ri, 8);
+        case StbFormat::pic: return stbi__pic_load(s, w, h, &comp, 4, ri);
+        case StbFormat::pnm: return stbi__pnm_load(s, w, h, &comp, 4, ri);
+        case StbFormat::hdr: {
+            float* light = stbi__hdr_load(s, w, h, &comp, 4, ri);
+            return light ? stbi__hdr_to_ldr(light, *w, *h, 4) : nullptr;
+        }
+        case StbFormat::tga: return stbi__tga_load(s, w, h, &comp, 4, ri);
+        case StbFormat::none: break;
+    }
+    return nullptr;
+}
+
+// Called only through stb_decode, whose frame holds nothing that needs destroying: a read past
+// the end jumps back into it from the depths of the reader.
+void* decode_watched(Session& s, StbFormat format, int* w, int* h) {
+    stbi_io_callbacks io{read_bytes, skip_bytes, at_end};
+    stbi__context context;
+    s.refill = context.buffer_start;
+    stbi__result_info ri{};
+    ri.bits_per_channel = 8;
+    if (setjmp(s.stop) != 0) return nullptr;
+    stbi__start_callbacks(&context, &io, &s);
+    void* out = run_reader(format, &context, w, h, &ri);
+    if (out && ri.bits_per_channel == 16) out = stbi__convert_16_to_8(static_cast<stbi__uint16*>(out), *w, *h, 4);
+    return out;
+}
+
+}  // namespace
+
+bool stb_decode(StbFormat format, const uint8_t* bytes, size_t size, uint64_t budget, StbPicture& picture) {
+    picture = StbPicture{};
+    last_peak = 0;
+    if (format == StbFormat::none || !bytes || size == 0 || size > static_cast<size_t>(INT32_MAX)) return false;
+    Session s;
+    s.bytes = bytes;
+    s.size = size;
+    s.budget = budget;
+    session = &s;
+    int w = 0, h = 0;
+    void* out = decode_watched(s, format, &w, &h);
+    session = nullptr;
+    // The picture leaves the session; whatever else is left there, a stopped decode's or one the
+    // reader forgot, goes.
+    if (out)
+        if (Session::Block* b = find_block(s, out)) *b = {};
+    for (auto& b : s.blocks) std::free(b.p);
+    last_peak = s.peak;
+    if (!out) return false;
+    picture.rgba = PixelStorage(static_cast<Colour*>(out), PixelRelease{std::free});
+    picture.width = w;
+    picture.height = h;
+    return true;
+}
+
+uint64_t stb_last_peak() { return last_peak; }
+
+}  // namespace tav

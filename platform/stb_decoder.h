@@ -1,0 +1,35 @@
+#pragma once
+// stb_image, compiled here from Debian's header (not linked from its library) so that it can be
+// watched: it chooses a format by its own tests, then reads the file through callbacks that stop
+// the decode at the first read past the file's end (stb_image would take zeros there and give a
+// picture of whatever its buffers held), and every allocation it makes is counted against a
+// budget and released if the decode is stopped. Its JPEG reader is left out: every JPEG goes to
+// TurboJPEG.
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/image.h"
+
+namespace tav {
+
+// The formats stb_image reads here.
+enum class StbFormat { none, png, bmp, gif, psd, pic, pnm, hdr, tga };
+
+// The format stb_image takes the bytes for, by its own tests in its own order.
+StbFormat stb_format_of(const uint8_t* bytes, size_t size);
+
+// A picture as 8-bit R G B A bytes, rows from the top (the storage is released with std::free).
+struct StbPicture {
+    PixelStorage rgba;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// Decodes the bytes as `format` with four channels. False, with nothing held, when stb_image
+// refuses them, reads past their end, or would hold more than `budget` bytes at once.
+bool stb_decode(StbFormat format, const uint8_t* bytes, size_t size, uint64_t budget, StbPicture& picture);
+
+// The most bytes that stb_image held at once during the last stb_decode on this thread.
+uint64_t stb_last_peak();
+
+}  // namespace tav
