@@ -8,9 +8,14 @@
 #include <string>
 #include <thread>
 
+#include "platform/sanitizer.h"
 #include "platform/window.h"
 #include "platform/x11_keyboard.h"
 #include "platform/x11_message_box.h"
+
+#ifdef TAV_ADDRESS_SANITIZER
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace tav {
 
@@ -18,9 +23,19 @@ namespace {
 
 using std::chrono::milliseconds;
 
+// The process ends by _Exit while its threads still run. That skips the exit handlers, and with
+// them the leak check of a build with AddressSanitizer: there it is made here, and a leak ends
+// the process with the sanitizer's error status instead.
+[[noreturn]] void end_now(int status) {
+#ifdef TAV_ADDRESS_SANITIZER
+    __lsan_do_leak_check();
+#endif
+    std::_Exit(status);
+}
+
 class ExitingProcess final : public ProcessControl {
 public:
-    [[noreturn]] void end_process(int status) override { std::_Exit(status); }
+    [[noreturn]] void end_process(int status) override { end_now(status); }
 };
 
 void run_timer_thread(Runtime& rt) {
@@ -36,7 +51,7 @@ void run_timer_thread(Runtime& rt) {
            !rt.errors.timer_finished.load(std::memory_order_acquire))
         std::this_thread::sleep_for(milliseconds(16));
     rt.files.close_all_files();
-    std::_Exit(0);
+    end_now(0);
 }
 
 }  // namespace

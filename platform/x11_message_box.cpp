@@ -55,8 +55,10 @@ void choose_font(Connection& c) {
     c.font = XQueryFont(c.display, XGContextFromGC(c.gc));
 }
 
-std::mutex idle_mutex;
-std::vector<Connection*> idle_connections;
+// Never destroyed, like the connections they list: a list destroyed at exit would drop the
+// last pointers to connections that are still open.
+std::mutex& idle_mutex = *new std::mutex;
+std::vector<Connection*>& idle_connections = *new std::vector<Connection*>;
 
 // A connection no other box is using, or a new one; nullptr without a display.
 Connection* take_connection() {

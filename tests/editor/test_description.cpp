@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "platform/memory.h"
+#include "platform/sanitizer.h"
 
 #include "tests/support/editor_harness.h"
 
@@ -172,6 +173,8 @@ TEST(Description, ReloadAfterANoMarkerReadingAlternatesUntilNo) {
 
 // Start-up on a description of a huge grid in a child process whose address space is capped as a
 // safety net, with the usable-memory figure set; the child reports what it saw and its peak.
+// AddressSanitizer reserves terabytes of address space for its shadow and cannot start under
+// such a cap, and its own bookkeeping would swamp the peaks measured here.
 struct HugeGridOutcome {
     bool critical_box;   // "Critical Error #1" / "Out of memory" and nothing else
     bool loaded;         // start-up finished without any box
@@ -216,6 +219,9 @@ HugeGridOutcome start_up_in_child(const std::string& conf, std::optional<uint64_
 }
 
 TEST(Description, AGridThatWouldNotFitIsCriticalErrorOneBeforeAnyStorageIsTouched) {
+#ifdef TAV_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the address-space cap and the peak memory do not hold under AddressSanitizer";
+#endif
     struct Case {
         const char* what;
         const char* grid;

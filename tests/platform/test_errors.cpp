@@ -184,6 +184,10 @@ public:
     [[noreturn]] void end_process(int status) override { std::_Exit(status); }
 };
 
+// A division whose fault the processor raises: the undefined-behaviour checker, when the build
+// has it, would stop the process before the fault.
+[[gnu::no_sanitize("integer-divide-by-zero")]] int divide(int dividend, int divisor) { return dividend / divisor; }
+
 TEST(ErrorModelDeathTest, DivisionByZeroIsACriticalError) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -193,7 +197,7 @@ TEST(ErrorModelDeathTest, DivisionByZeroIsACriticalError) {
             Runtime rt(box, process, false);
             install_arithmetic_fault_handler(rt);
             volatile int zero = 0;
-            volatile int result = 100 / zero;
+            volatile int result = divide(100, zero);
             (void)result;
         },
         testing::ExitedWithCode(0), "\\[Critical Error\\|Division by zero\\]");
