@@ -22,6 +22,7 @@
 #include "platform/image_files.h"
 #include "platform/memory.h"
 #include "platform/picture_claims.h"
+#include "platform/sanitizer.h"
 #include "platform/stb_decoder.h"
 #include "tests/support/headless.h"
 #include "tests/support/image_fixtures.h"
@@ -550,16 +551,8 @@ TEST(ImageFilesTextPage, ModeDecidesInsteadOfTheDestination) {
     }
 }
 
-
 // Tests of memory that AddressSanitizer's own use of memory defeats skip themselves under it.
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ADDRESS_SANITIZER 1
-#endif
-#endif
-#ifdef UNDER_ADDRESS_SANITIZER
+#ifdef TAV_ADDRESS_SANITIZER
 #define SKIP_UNDER_ADDRESS_SANITIZER(reason) GTEST_SKIP() << reason
 #else
 #define SKIP_UNDER_ADDRESS_SANITIZER(reason) static_cast<void>(0)
