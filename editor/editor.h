@@ -92,6 +92,9 @@ public:
     int16_t hud_col = 0;
     int16_t neg_offset_x = 0, neg_offset_y = 0;
     Text field_x, field_rest, field_y;
+    // -1 when the last save or load met an error, else 0: its banner plays only after work
+    // that succeeded.
+    int16_t file_failed = 0;
     double pulse_phase = 0;
     int16_t background_target = 0, background_grey = 0;
     double fade_right = 0, fade_bottom = 0, fade_middle = 0;

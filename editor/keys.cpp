@@ -58,19 +58,25 @@ void Editor::handle_keys() {
                 }
             }
         }
-        // The banners start whatever the file work met.
+        // Saved and Loaded play only after file work that met no error: a banner after a failed
+        // save would tell the user the work is safe when it is not.
         if (st.test(251, strings_equal(key, "w") != 0)) {
             save_offsets();
             st.end(252);
-            saved_timer = 1;
-            st.end(253);
+            if (st.test(253, file_failed == 0)) {
+                saved_timer = 1;
+                st.end(253);
+            }
         }
         if (st.test(255, strings_equal(key, "l") != 0)) {
             load_offsets();
             st.end(256);
-            loaded_timer = 1;
-            st.end(257);
+            if (st.test(257, file_failed == 0)) {
+                loaded_timer = 1;
+                st.end(257);
+            }
         }
+        // The reload has changed the tables whatever it met: its banner always plays.
         if (st.test(259, strings_equal(key, "u") != 0)) {
             reload_config();
             st.end(260);

@@ -16,12 +16,15 @@ Text joined(std::initializer_list<std::string_view> pieces) {
 }  // namespace
 
 void Editor::save_offsets() {
+    // Once a step of the save has failed (the open, a line, or putting the file in place at the
+    // close), the rest writes nothing: one dialog per failed save, where a write per cell would
+    // raise one more each, and the only way out of them ends the tool unsaved. A save through a
+    // temporary file then leaves the old file as it was; one written in place keeps the lines
+    // written before the failure.
+    const ErrorsSince failure(rt.errors);
     rt.files.open_file_number("offsets.txt", FileMode::output, 1);
-    const bool opened = !rt.errors.error_pending();
     st.end(340);
-    // A file that did not open is not written to at all: one dialog is enough, where a write
-    // per cell would raise one more each, and the only way out of them ends the tool unsaved.
-    if (opened) {
+    if (!failure.any()) {
         st.for_range(341, loop_y, 1, grid_rows, [&] {
             st.for_range(342, loop_x, 1, grid_columns, [&] {
                 neg_offset_x = wrap16(-tile_offsets.read({loop_x, loop_y, 1}));
@@ -36,16 +39,20 @@ void Editor::save_offsets() {
                                " { file ", quote, "/tiles/", name, ".png", quote, " xoffset",
                                integer16_to_text(neg_offset_x), " yoffset ", integer16_to_text(neg_offset_y), " }"}));
                 st.end(345);
+                return !failure.any();
             });
+            return !failure.any();
         });
     }
     // The new contents take the old file's place here, and only when every line was written.
     rt.files.close_file_number(1);
     st.end(348);
+    file_failed = failure.any() ? -1 : 0;
     st.end(349);
 }
 
 void Editor::load_offsets() {
+    const ErrorsSince failure(rt.errors);
     field_x = Text();
     st.end(352);
     field_y = Text();
@@ -78,6 +85,7 @@ void Editor::load_offsets() {
     }
     rt.files.close_file_number(1);
     st.end(363);
+    file_failed = failure.any() ? -1 : 0;
     st.end(364);
 }
 

@@ -38,19 +38,36 @@ public:
     bool loop_while(unsigned line, bool condition) { return test(line, condition); }
 
     // for counter = first to last: the counter takes first, first + 1, ... last (counted in 32
-    // bits, so a last of 32767 ends too) and the body does not run when last < first.
+    // bits, so a last of 32767 ends too) and the body does not run when last < first. A body
+    // that answers false leaves the loop there, the counter keeping its value (an exit from it).
     template <class Body>
     void for_range(unsigned line, int16_t& counter, int32_t first, int32_t last, Body&& body) {
         int32_t value = first;
         counter = wrap16(value);
         while (test(line, value <= last)) {
-            body();
+            if constexpr (std::is_same_v<std::invoke_result_t<Body&>, bool>) {
+                if (!body()) return;
+            } else {
+                body();
+            }
             counter = wrap16(++value);
         }
     }
 
 private:
     ErrorModel& errors_;
+};
+
+// Whether any error has been raised since it was made, also one that the answer Yes has
+// cleared since: a routine's file work asks it whether it met a failure.
+class ErrorsSince {
+public:
+    explicit ErrorsSince(const ErrorModel& errors) : errors_(errors), before_(errors.errors_raised()) {}
+    bool any() const { return errors_.errors_raised() != before_; }
+
+private:
+    const ErrorModel& errors_;
+    uint64_t before_;
 };
 
 // A table of the editor: every index range starts at 0 and runs to its upper bound; storage

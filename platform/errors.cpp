@@ -37,8 +37,10 @@ void ErrorModel::raise_runtime_error(int32_t number) {
     if (is_critical(number)) critical_error(number);
     if (number <= 0) number = error::illegal_function_call;
     uint32_t none = 0;
-    if (pending_.compare_exchange_strong(none, static_cast<uint32_t>(number), std::memory_order_relaxed))
+    if (pending_.compare_exchange_strong(none, static_cast<uint32_t>(number), std::memory_order_relaxed)) {
+        raised_.fetch_add(1, std::memory_order_relaxed);
         check_flag.store(true, std::memory_order_release);
+    }
 }
 
 uint32_t ErrorModel::check_array_index(uint32_t offset, uint32_t count) {

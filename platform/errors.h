@@ -63,6 +63,9 @@ public:
     void raise_runtime_error(int32_t number);
     bool error_pending() const { return pending_.load(std::memory_order_relaxed) != 0; }
     uint32_t pending_error() const { return pending_.load(std::memory_order_relaxed); }
+    // How many errors have become pending so far: a step that compares it before and after
+    // knows whether it met any, also once the answer Yes has cleared them.
+    uint64_t errors_raised() const { return raised_.load(std::memory_order_relaxed); }
 
     // The end of every statement: one flag test when nothing needs attention.
     void end_of_statement(unsigned line) {
@@ -106,6 +109,7 @@ public:
 
 private:
     std::atomic<uint32_t> pending_{0};
+    std::atomic<uint64_t> raised_{0};
     MessageBox& box_;
     ProcessControl& process_;
 };

@@ -1,11 +1,13 @@
-// Numbered text files over POSIX descriptors. Nothing is locked and nothing is kept between
-// operations: a field input reads with pread at the number's position, in blocks that grow
-// while the field goes on, and forgets what it read beyond its field when it returns; each text
-// written is handed to write(2) at once, so other processes see a line as soon as its write
-// returns.
+// Numbered text files over POSIX descriptors. No file the editor names is ever locked (only a
+// save's own temporary file is, while it is written) and nothing is kept between operations: a
+// field input reads with pread at the number's position, in blocks that grow while the field
+// goes on, and forgets what it read beyond its field when it returns; each text written is
+// handed to write(2) at once, so other processes see a line as soon as its write returns.
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,26 +110,86 @@ std::string link_target(const std::string& path) {
     return path;
 }
 
-// A new file beside `path`, for the lines of a save until they are all written. Made with the
-// permission bits a new file gets, so that a file that did not exist turns out as if written
-// directly. -1 when the folder takes no new file.
+void close_descriptor(int fd) {
+    // Linux releases the descriptor even when close reports EINTR, so it is never retried.
+    ::close(fd);
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// A save writes its lines to a file named ".<name>.saving-<process>-<count>" beside the file
+// <name> it replaces, and holds an exclusive lock on it from its creation until it has been put
+// in place or removed. A file of that pattern whose lock can be taken is written by no one any
+// more: its save was killed outright.
+std::string temporary_prefix(const std::string& base) { return "." + base + ".saving-"; }
+
+bool all_digits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_temporary_name(std::string_view name, const std::string& prefix) {
+    if (name.substr(0, prefix.size()) != prefix) return false;
+    const std::string_view numbers = name.substr(prefix.size());
+    const auto dash = numbers.find('-');
+    return dash != std::string_view::npos && all_digits(numbers.substr(0, dash)) && all_digits(numbers.substr(dash + 1));
+}
+
+// The lock that marks a new temporary file as being written, taken before anything is written to
+// it. False when another save, sweeping, took it first: that save removes the file.
+bool claim_temporary(int fd, const std::string& name) {
+    int locked;
+    do locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (locked != 0 && errno == EINTR);
+    // Where files take no locks at all, no sweep can take one either, and none removes the file.
+    if (locked != 0 && errno == EWOULDBLOCK) return false;
+    // A sweep may have taken the lock, removed the file and let go in the moment before ours:
+    // the name must still be this file.
+    struct stat held {}, named {};
+    return ::fstat(fd, &held) == 0 && held.st_nlink >= 1 && ::lstat(name.c_str(), &named) == 0 && same_file(held, named);
+}
+
+// Removes the temporary files of saves of `path` that were killed outright. Only plain files of
+// exactly the pattern are looked at, through no link; each is removed while this process holds
+// its lock and only when its name still names the file locked, so that a save still writing
+// (which holds the lock) loses nothing.
+void remove_abandoned_temporaries(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    const std::string prefix = temporary_prefix(slash == std::string::npos ? path : path.substr(slash + 1));
+    DIR* const folder = ::opendir(parent_folder(path).c_str());
+    if (!folder) return;
+    const int at = ::dirfd(folder);
+    while (const dirent* entry = ::readdir(folder)) {
+        const char* const name = entry->d_name;
+        if (!is_temporary_name(name, prefix)) continue;
+        struct stat named {}, opened {};
+        if (::fstatat(at, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)) continue;
+        const int fd = ::openat(at, name, O_WRONLY | O_NOFOLLOW | common_flags);
+        if (fd < 0) continue;
+        if (::fstat(fd, &opened) == 0 && same_file(opened, named) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(at, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(opened, named))
+            ::unlinkat(at, name, 0);
+        close_descriptor(fd);  // lets go of the lock
+    }
+    ::closedir(folder);
+}
+
+// A new file beside `path`, for the lines of a save until they are all written, locked as being
+// written. Made with the permission bits a new file gets, so that a file that did not exist
+// turns out as if written directly. -1 when the folder takes no new file.
 int make_temporary(const std::string& path, std::string& made) {
     static std::atomic<unsigned> counter{0};
     const auto slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string prefix = temporary_prefix(slash == std::string::npos ? path : path.substr(slash + 1));
     for (int attempt = 0; attempt < 100; ++attempt) {
-        made = folder + "." + base + ".saving-" + std::to_string(::getpid()) + "-" +
+        made = folder + prefix + std::to_string(::getpid()) + "-" +
                std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
         const int fd = open_retrying(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW);
-        if (fd >= 0 || errno != EEXIST) return fd;
+        if (fd < 0 && errno != EEXIST) return -1;
+        if (fd >= 0 && claim_temporary(fd, made)) return fd;
+        if (fd >= 0) close_descriptor(fd);
     }
     return -1;
-}
-
-void close_descriptor(int fd) {
-    // Linux releases the descriptor even when close reports EINTR, so it is never retried.
-    ::close(fd);
 }
 
 }  // namespace
@@ -228,6 +290,7 @@ void FileTable::open_for_output(int32_t number, const std::string& name) {
         return errors_.raise_runtime_error(error::device_unavailable);
     }
 
+    remove_abandoned_temporaries(target);
     if (!exists || (S_ISREG(st.st_mode) && st.st_nlink == 1)) {
         std::string temporary;
         const int temp_fd = make_temporary(target, temporary);
@@ -250,8 +313,8 @@ void FileTable::open_for_output(int32_t number, const std::string& name) {
                 }
                 return;
             }
+            ::unlink(temporary.c_str());  // while it is still locked as ours
             close_descriptor(temp_fd);
-            ::unlink(temporary.c_str());
         }
     }
 
@@ -420,18 +483,17 @@ int32_t FileTable::release(Bound& file, bool keep_written) {
         return 0;
     }
     // The new contents replace the old file only once they are all on the disk; otherwise the
-    // temporary file goes and the old file stays.
+    // temporary file goes and the old file stays. The descriptor, and with it the lock that
+    // keeps other saves from taking the file for abandoned, is let go only after either.
     bool replaced = false;
     int reason = 0;
     if (keep_written && !file.incomplete) {
         if (::fsync(file.fd) != 0) reason = errno;
-        close_descriptor(file.fd);
         if (reason == 0 && ::rename(file.temporary.c_str(), file.replaces.c_str()) != 0) reason = errno;
         replaced = reason == 0;
-    } else {
-        close_descriptor(file.fd);
     }
     if (!replaced) ::unlink(file.temporary.c_str());
+    close_descriptor(file.fd);
     return reason == 0 ? 0 : error::path_file_access;
 }
 

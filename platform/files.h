@@ -49,7 +49,8 @@ private:
         uint64_t position = 0;
         bool at_end = false;
         // Writing a regular file: the lines go to a temporary file beside it, which replaces it
-        // at the close only when every line was written.
+        // at the close only when every line was written. The descriptor holds a lock on it
+        // meanwhile, by which other saves know it is still being written.
         std::string temporary;  // empty when writing in place
         std::string replaces;
         bool incomplete = false;

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <X11/Xlib.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -55,6 +56,11 @@ void run_timer_thread(Runtime& rt) {
 }
 
 }  // namespace
+
+void ignore_write_signals() {
+    ::signal(SIGXFSZ, SIG_IGN);
+    ::signal(SIGPIPE, SIG_IGN);
+}
 
 bool enter_executable_folder() {
     std::string path(4096, '\0');

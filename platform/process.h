@@ -10,6 +10,11 @@ namespace tav {
 
 using ProgramEntry = std::function<void(Runtime&)>;
 
+// For the whole process: a write beyond the file-size limit or into a pipe whose reader has
+// gone fails like any other write, raising its error at its line, instead of ending the
+// process by a signal in the middle of a save. Called first thing in main.
+void ignore_write_signals();
+
 // Never returns while the window exists; the exit sequence ends the process with status 0.
 // Returns 1 when no suitable display mode exists or the window cannot be made.
 int run_process(int argc, char** argv, ProgramEntry program);

@@ -103,9 +103,10 @@ keys_to() {
 }
 
 # Starts the tool in folder $1 and waits for its window to take the picture's size, 1280 x 900;
-# sets PID, the window's id and its origin on the screen (ox, oy).
+# sets PID, the window's id and its origin on the screen (ox, oy). With $2, every file the tool
+# writes is limited to $2 blocks of 1024 bytes (ulimit -f).
 start_tool() {
-    (cd "$1" && exec ./tavrikel) &
+    (cd "$1" && { [ -z "${2:-}" ] || ulimit -f "$2"; } && exec ./tavrikel) &
     PID=$!
     id=$(wait_window Tavrikel 10) || fail "no window"
     wait_size "$id" 1280 900 5 "the window did not take the picture's size"
@@ -120,4 +121,42 @@ red_blue_tile_set() {
     convert -size 16x16 xc:'#ff0000' "PNG32:$1/tiles/red.png"
     convert -size 16x16 xc:'#0000ff' "PNG32:$1/tiles/blue.png"
     convert -size 4x4 xc:'#00ff00' "PNG32:$1/writetile.png"
+}
+
+# Takes a reference picture of the error box for (number $1, line $2, message $3), shown by
+# show_box, into the folder $WORK, for expect_box.
+reference() {
+    local number=$1 line=$2 message=$3 id pid
+    "$HELPERS/show_box" "Unhandled Error #$number" "Line: $line (in main module)"$'\n'"$message"$'\n'"Continue?" yes_no \
+        >/dev/null 2>&1 &
+    pid=$!
+    id=$(wait_window "Unhandled Error #$number") || fail "no reference box"
+    sleep 0.2
+    capture_window "$id" "$WORK/ref_${number}_${line}.png"
+    keys_to "$id" Return
+    wait_exit "$pid" 5 || fail "the reference box did not close"
+}
+
+# Waits for the tool's box showing (number $1, line $2) and sets BOX to its id; answers it with
+# key $3 when given. Fails at once when the tool ($PID) ends meanwhile. Consecutive boxes never
+# look alike, and a new box may reuse the old one's window id, so the box is recognised by its
+# picture (see reference).
+expect_box() {
+    local number=$1 line=$2 answer=${3:-} id deadline=$(( $(date +%s) + 10 ))
+    while [ "$(date +%s)" -le "$deadline" ]; do
+        if [ -n "${PID:-}" ] && ! kill -0 "$PID" 2>/dev/null; then
+            wait "$PID"
+            fail "the tool ended with status $? before the box of error $number for line $line"
+        fi
+        for id in $(xdotool search --name "^Unhandled Error #${number}\$" 2>/dev/null); do
+            import -window "$id" "$WORK/box.png" 2>/dev/null || continue
+            if same_picture "$WORK/box.png" "$WORK/ref_${number}_${line}.png"; then
+                BOX=$id
+                [ -z "$answer" ] || keys_to "$id" "$answer"
+                return 0
+            fi
+        done
+        sleep 0.1
+    done
+    fail "no box of error $number for line $line"
 }

@@ -7,18 +7,6 @@ WORK=$(mktemp -d /tmp/tavrikel-e2e-XXXXXX)
 trap 'kill $PID 2>/dev/null; rm -rf "$WORK"' EXIT
 PID=
 
-# A reference picture of the box for (number, line, message).
-reference() {
-    local number=$1 line=$2 message=$3 id pid
-    "$HELPERS/show_box" "Unhandled Error #$number" "Line: $line (in main module)"$'\n'"$message"$'\n'"Continue?" yes_no \
-        >/dev/null 2>&1 &
-    pid=$!
-    id=$(wait_window "Unhandled Error #$number") || fail "no reference box"
-    sleep 0.2
-    capture_window "$id" "$WORK/ref_${number}_${line}.png"
-    keys_to "$id" Return
-    wait_exit "$pid" 5 || fail "the reference box did not close"
-}
 reference 76 7 "Path not found"
 reference 52 8 "Bad file name or number"
 reference 52 9 "Bad file name or number"
@@ -28,23 +16,6 @@ dir=$(make_tool_folder)
 "$dir/tavrikel" &
 PID=$!
 
-# Waits for the tool's box showing (number, line), then answers it with a key. Consecutive
-# boxes never look alike, and a new box may reuse the old one's window id, so the box is
-# recognised by its picture.
-expect_box() {
-    local number=$1 line=$2 answer=$3 id deadline=$(( $(date +%s) + 10 ))
-    while [ "$(date +%s)" -le "$deadline" ]; do
-        for id in $(xdotool search --name "^Unhandled Error #${number}\$" 2>/dev/null); do
-            import -window "$id" "$WORK/box.png" 2>/dev/null || continue
-            if same_picture "$WORK/box.png" "$WORK/ref_${number}_${line}.png"; then
-                keys_to "$id" "$answer"
-                return 0
-            fi
-        done
-        sleep 0.1
-    done
-    fail "no box of error $number for line $line"
-}
 expect_box 76 7 Return
 expect_box 52 8 Return
 expect_box 52 9 Return

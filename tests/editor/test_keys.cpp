@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -150,14 +151,51 @@ TEST(KeyCommands, EscEndsAtOnceWithNothingSaved) {
     }
 }
 
-TEST(KeyCommands, FileKeysStartTheirBanners) {
-    KeysFixture t;
-    ASSERT_TRUE(t.keys({'w'}));
-    EXPECT_EQ(t.editor.saved_timer, 1);
-    ASSERT_TRUE(t.keys({'l'}));
-    EXPECT_EQ(t.editor.loaded_timer, 1);
-    ASSERT_TRUE(t.keys({'u'}));
-    EXPECT_EQ(t.editor.config_timer, 1);
+// Saved and Loaded start only after file work that met no error, where a banner after a failed
+// save would say the work is safe; the reload's banner starts whatever the reload met, since it
+// has changed the tables either way. The tile is placed again after each of these keys.
+TEST(KeyCommands, FileKeysStartTheirBannersOnlyAfterWorkThatSucceeded) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        int32_t key;
+        std::function<void(KeysFixture&)> prepare;
+        double saved, loaded, config;
+        std::vector<Dialog> dialogs;
+    };
+    const auto nothing = [](KeysFixture&) {};
+    // Each cell a short file does not reach gives "Input past end of file" at its three inputs.
+    std::vector<Dialog> five_cells_past_the_end;
+    for (int cell = 0; cell < 5; ++cell)
+        for (unsigned line : {356u, 357u, 358u}) five_cells_past_the_end.push_back({62, line});
+    const Case cases[] = {
+        {"w writes the file", 'w', nothing, 1, 0, 0, {}},
+        {"w on a folder", 'w', [](KeysFixture& t) { fs::create_directory(t.folder.path() / "offsets.txt"); }, 0, 0, 0,
+         {{70, 340}}},
+        {"l reads a whole file", 'l',
+         [](KeysFixture& t) { t.folder.write("offsets.txt", "7,8,a\r\n0,0,b\r\n0,0,c\r\n0,0,d\r\n0,0,e\r\n0,0,f\r\n"); },
+         0, 1, 0, {}},
+        {"l without a file", 'l', nothing, 0, 0, 0, {{53, 353}}},
+        {"l of a file that ends after one cell", 'l', [](KeysFixture& t) { t.folder.write("offsets.txt", "7,8,a\r\n"); }, 0,
+         0, 0, five_cells_past_the_end},
+        {"u reads the description again", 'u', nothing, 0, 0, 1, {}},
+        {"u on a description that lacks a name", 'u',
+         [](KeysFixture& t) { t.set.conf("TILEDATA_START\n0,0,0,0\n2,1\na\n"); }, 0, 0, 1, {{62, 393}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KeysFixture t;
+        c.prepare(t);
+        t.set_offsets(5, -6);
+        ASSERT_TRUE(t.keys({c.key}));
+        EXPECT_EQ(t.editor.saved_timer, c.saved);
+        EXPECT_EQ(t.editor.loaded_timer, c.loaded);
+        EXPECT_EQ(t.editor.config_timer, c.config);
+        EXPECT_EQ(dialogs(t.h.box), c.dialogs) << describe(dialogs(t.h.box));
+        // The placement after the key took the selected tile's offsets as the key left them.
+        EXPECT_EQ(t.editor.offset_x, t.offset(1, 1, 1));
+        EXPECT_EQ(t.editor.offset_y, t.offset(1, 1, 2));
+    }
 }
 
 TEST(KeyCommands, ReloadKeepsTheSelectionAndNudgesOutsideTheGridRaiseNine) {

@@ -210,47 +210,78 @@ TEST(OffsetsFile, ALinkedFileStaysALink) {
 }
 
 // The save runs with every file of the process limited to `bytes` (the signal of the limit
-// ignored), so that writes beyond the limit really fail.
-bool save_with_file_size_limit(OffsetsEditor& t, rlim_t bytes) {
+// ignored), so that writes beyond the limit really fail: a full disk. With `freed`, the limit
+// is lifted as the first dialog shows, as if room were made before the user answers.
+bool save_with_file_size_limit(OffsetsEditor& t, rlim_t bytes, bool freed = false) {
     rlimit previous{};
     if (::getrlimit(RLIMIT_FSIZE, &previous) != 0) return false;
     const auto previous_handler = ::signal(SIGXFSZ, SIG_IGN);
     rlimit limited = previous;
     limited.rlim_cur = bytes;
     ::setrlimit(RLIMIT_FSIZE, &limited);
+    if (freed) t.h.box.on_show = [&](const BoxRecord&) { ::setrlimit(RLIMIT_FSIZE, &previous); };
     const bool saved = t.save();
+    t.h.box.on_show = nullptr;
     ::setrlimit(RLIMIT_FSIZE, &previous);
     ::signal(SIGXFSZ, previous_handler);
     return saved;
 }
 
-// A save whose writes fail half way (a disk filling up) leaves the previous file byte for byte,
-// whether the user goes on through every dialog or ends the tool at the first one.
-TEST(OffsetsFile, ASaveThatFailsHalfWayKeepsThePreviousFile) {
-    for (const bool go_on : {true, false}) {
-        SCOPED_TRACE(go_on ? "Yes to every dialog" : "No at the first dialog");
-        OffsetsEditor t("3,2\r\ngrass,water,rock\r\nsand,wall1,wall2\r\n");
-        t.set({{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}});
-        ASSERT_TRUE(t.save());
-        const std::string previous = t.folder.read("offsets.txt");
-        t.set({{-1, -1}, {-2, -2}, {-3, -3}, {-4, -4}, {-5, -5}, {-6, -6}});
-        if (!go_on) t.h.box.answers = {BoxAnswer::no};
+// A save whose write fails half way shows one dialog and writes nothing after the failure,
+// whether the disk stays full or room is made before the answer, and whether the user goes on
+// or ends the tool there. Through a temporary file the previous file stays byte for byte; a
+// file written in place (it has a second name) keeps what was written before the failure.
+// Either way the save counts as failed.
+TEST(OffsetsFile, ASaveThatFailsHalfWayShowsOneDialogAndWritesNothingMore) {
+    const Offsets before = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}};
+    const Offsets after = {{-1, -1}, {-2, -2}, {-3, -3}, {-4, -4}, {-5, -5}, {-6, -6}};
+    enum class Answer { yes_disk_full, yes_room_made, no };
+    for (const bool in_place : {false, true})
+        for (const Answer answer : {Answer::yes_disk_full, Answer::yes_room_made, Answer::no}) {
+            SCOPED_TRACE(std::string(in_place ? "in place, " : "through a temporary file, ") +
+                         (answer == Answer::yes_disk_full   ? "Yes with the disk still full"
+                          : answer == Answer::yes_room_made ? "Yes once room was made"
+                                                            : "No"));
+            OffsetsEditor t("3,2\r\ngrass,water,rock\r\nsand,wall1,wall2\r\n");
+            t.set(after);
+            ASSERT_TRUE(t.save());
+            const std::string complete = t.folder.read("offsets.txt");
+            t.set(before);
+            ASSERT_TRUE(t.save());
+            const std::string previous = t.folder.read("offsets.txt");
+            std::set<std::string> files = tile_set_files;
+            if (in_place) {
+                fs::create_hard_link(t.folder.path() / "offsets.txt", t.folder.path() / "second.txt");
+                files.insert("second.txt");
+            }
+            t.set(after);
+            const bool go_on = answer != Answer::no;
+            if (!go_on) t.h.box.answers = {BoxAnswer::no};
 
-        // The first line fits; the second is cut short; the rest cannot be written at all.
-        const bool saved = save_with_file_size_limit(t, 100);
-        if (go_on) {
-            EXPECT_TRUE(saved);
-            EXPECT_EQ(t.shown(), (Dialogs{{75, 345}, {75, 345}, {75, 345}, {75, 345}, {75, 345}}));
-        } else {
-            EXPECT_FALSE(saved);
-            EXPECT_EQ(t.shown(), (Dialogs{{75, 345}}));
-            // The end of the process: the exit sequence closes every file.
-            t.h.rt.files.close_all_files();
+            // The first line fits; the second is cut short at the limit.
+            EXPECT_EQ(save_with_file_size_limit(t, 100, answer == Answer::yes_room_made), go_on);
+            EXPECT_EQ(t.shown(), (Dialogs{{75, 345}})) << describe(t.shown());
+            if (go_on) {
+                EXPECT_EQ(t.editor.file_failed, -1);
+            } else {
+                t.h.rt.files.close_all_files();  // the end of the process: the exit sequence
+            }
+            EXPECT_FALSE(t.h.rt.files.is_bound(1));
+            const std::string kept = in_place ? complete.substr(0, 100) : previous;
+            EXPECT_EQ(t.folder.read("offsets.txt"), kept);
+            if (in_place) {
+                EXPECT_EQ(t.folder.read("second.txt"), kept);
+            }
+            EXPECT_EQ(t.listing(), files);
+            if (!go_on) continue;
+
+            // The next save, with room, writes the whole file and counts as saved.
+            t.h.box.shown.clear();
+            ASSERT_TRUE(t.save());
+            EXPECT_EQ(t.editor.file_failed, 0);
+            EXPECT_EQ(t.folder.read("offsets.txt"), complete);
+            EXPECT_EQ(t.shown(), Dialogs{});
         }
-        EXPECT_FALSE(t.h.rt.files.is_bound(1));
-        EXPECT_EQ(t.folder.read("offsets.txt"), previous);
-        EXPECT_EQ(t.listing(), tile_set_files);
-    }
 }
 
 }  // namespace

@@ -53,6 +53,14 @@ TEST(Statements, ForRangeRunsFirstToLastAndNotAtAllBelowFirst) {
     int passes = 0;
     st.for_range(90, counter, 32765, 32767, [&] { ++passes; });
     EXPECT_EQ(passes, 3);
+    // A body that answers false leaves the loop at once, the counter where it was.
+    seen.clear();
+    st.for_range(90, counter, 1, 5, [&] {
+        seen.push_back(counter);
+        return counter < 2;
+    });
+    EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+    EXPECT_EQ(counter, 2);
 }
 
 TEST(Statements, LoopConditionRunsTheCheckWithTheLoopsLine) {

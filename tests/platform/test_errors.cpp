@@ -26,15 +26,18 @@ TEST(ErrorModel, FirstErrorWinsAndZeroOrLessCountsAsFive) {
     e.raise_runtime_error(258);
     EXPECT_EQ(e.pending_error(), 53u);
     EXPECT_TRUE(e.check_flag);
+    EXPECT_EQ(e.errors_raised(), 1u);  // the dropped second error is not counted
     e.end_of_statement(7);
     EXPECT_EQ(dialogs(h.box), (std::vector<Dialog>{{53, 7}}));
     EXPECT_FALSE(e.error_pending());
+    EXPECT_EQ(e.errors_raised(), 1u);  // the answer Yes does not take it back
 
     for (const int32_t n : {0, -3}) {
         e.raise_runtime_error(n);
         EXPECT_EQ(e.pending_error(), 5u);
         e.end_of_statement(1);
     }
+    EXPECT_EQ(e.errors_raised(), 3u);
 }
 
 TEST(ErrorModel, DialogTextsAreExact) {

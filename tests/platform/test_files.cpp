@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -505,6 +506,142 @@ TEST_F(Files, ASaveCutShortOrNotPutInPlaceKeepsTheOldFile) {
     EXPECT_FALSE(files.is_bound(1));
     EXPECT_EQ(listing(), (std::set<std::string>{"offsets.txt"}));
     EXPECT_EQ(folder.read("offsets.txt/inside.txt"), "x");
+}
+
+// A save of "offsets.txt" by another process, left half way: it has written its line to its
+// temporary file and waits. finish() lets it close the file, which puts it in place; kill()
+// ends it outright, as a power loss would, leaving its temporary file behind.
+class SaveInAnotherProcess {
+public:
+    explicit SaveInAnotherProcess(const std::string& line) {
+        int ready[2], go[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(go, O_CLOEXEC) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(go[1]);
+            test::ScriptedMessageBox box;
+            test::ThrowingProcess process;
+            ErrorModel errors(box, process);
+            FileTable table(errors);
+            table.open_file_number("offsets.txt", FileMode::output, 1);
+            table.print_string_to_file(1, line);
+            const char state = errors.error_pending() ? 'e' : 'w';
+            char go_on = 0;
+            if (::write(ready[1], &state, 1) == 1 && ::read(go[0], &go_on, 1) == 1) table.close_file_number(1);
+            ::_exit(errors.error_pending() ? 1 : 0);  // no destructor: it would discard the save
+        }
+        ::close(ready[1]);
+        ::close(go[0]);
+        ready_ = ready[0];
+        go_ = go[1];
+        char state = 0;
+        writing_ = pid_ > 0 && ::read(ready_, &state, 1) == 1 && state == 'w';
+    }
+    ~SaveInAnotherProcess() {
+        if (pid_ > 0) kill();
+        ::close(ready_);
+        ::close(go_);
+    }
+    bool writing() const { return writing_; }
+    // The exit status of the finished save: 0 when its file was put in place.
+    int finish() {
+        const char go_on = 'g';
+        if (::write(go_, &go_on, 1) != 1) return -1;
+        return reap();
+    }
+    void kill() {
+        ::kill(pid_, SIGKILL);
+        reap();
+    }
+
+private:
+    int reap() {
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    pid_t pid_ = -1;
+    int ready_ = -1, go_ = -1;
+    bool writing_ = false;
+};
+
+// The names in the working folder that are temporary files of a save of "offsets.txt".
+std::set<std::string> temporaries(const std::set<std::string>& names) {
+    std::set<std::string> found;
+    for (const auto& name : names)
+        if (name.rfind(".offsets.txt.saving-", 0) == 0) found.insert(name);
+    return found;
+}
+
+// A save removes what saves killed outright left behind, and never the temporary file of a save
+// still writing (it holds that file's lock), in another process or in this one.
+TEST_F(Files, ASaveRemovesTheTemporaryFilesOfKilledSavesOnly) {
+    folder.write("offsets.txt", "old\r\n");
+    SaveInAnotherProcess killed("killed");
+    SaveInAnotherProcess still_writing("still writing");
+    ASSERT_TRUE(killed.writing());
+    ASSERT_TRUE(still_writing.writing());
+    // A save of this process, still writing too, through a table of its own. Its open looks
+    // for abandoned files as well and finds none.
+    test::ScriptedMessageBox box;
+    test::ThrowingProcess process;
+    ErrorModel own_errors(box, process);
+    FileTable own(own_errors);
+    own.open_file_number("offsets.txt", FileMode::output, 1);
+    own.print_string_to_file(1, "this process");
+    const std::set<std::string> with_own = temporaries(listing());
+    ASSERT_EQ(with_own.size(), 3u);
+    killed.kill();
+
+    files.open_file_number("offsets.txt", FileMode::output, 1);
+    std::set<std::string> during = temporaries(listing());
+    EXPECT_EQ(during.size(), 3u) << "the killed save's file is gone, the three saves' files stay";
+    for (const auto& name : with_own) during.erase(name);
+    EXPECT_EQ(during.size(), 1u) << "only the new save's own file is new";
+    files.print_string_to_file(1, "new");
+    files.close_file_number(1);
+    EXPECT_EQ(pending(), 0u);
+    EXPECT_EQ(folder.read("offsets.txt"), "new\r\n");
+
+    // The saves still writing lose nothing: each puts its file in place when it closes.
+    EXPECT_EQ(still_writing.finish(), 0);
+    EXPECT_EQ(folder.read("offsets.txt"), "still writing\r\n");
+    own.close_file_number(1);
+    EXPECT_EQ(own_errors.pending_error(), 0u);
+    EXPECT_EQ(folder.read("offsets.txt"), "this process\r\n");
+    EXPECT_EQ(listing(), (std::set<std::string>{"offsets.txt"}));
+}
+
+// Only plain files of exactly the pattern, for the very file being saved, are taken for
+// abandoned; nothing is followed through a link.
+TEST_F(Files, ASaveTakesOnlyItsOwnPatternForAbandoned) {
+    folder.write("offsets.txt", "old\r\n");
+    folder.write("elsewhere.txt", "keep\r\n");
+    const std::vector<std::string> removed = {".offsets.txt.saving-123-0", ".offsets.txt.saving-4194304-17"};
+    const std::vector<std::string> kept_files = {
+        ".offsets.txt.saving-123-", ".offsets.txt.saving--0", ".offsets.txt.saving-12a-0", ".offsets.txt.saving-123-0.bak",
+        ".offsets.txt.saving-123", "offsets.txt.saving-123-0", ".other.txt.saving-123-0", ".offsets.txt.saving-+1-0",
+    };
+    for (const auto& name : removed) folder.write(name, "abandoned");
+    for (const auto& name : kept_files) folder.write(name, "not ours");
+    fs::create_symlink("elsewhere.txt", folder.path() / ".offsets.txt.saving-123-1");
+    fs::create_directory(folder.path() / ".offsets.txt.saving-123-2");
+    ASSERT_EQ(::mkfifo(".offsets.txt.saving-123-3", 0600), 0);
+    folder.write("sub/.offsets.txt.saving-123-4", "another folder's");
+
+    files.open_file_number("offsets.txt", FileMode::output, 1);
+    files.close_file_number(1);
+    EXPECT_EQ(pending(), 0u);
+    std::set<std::string> expected(kept_files.begin(), kept_files.end());
+    expected.insert({"offsets.txt", "elsewhere.txt", "sub", ".offsets.txt.saving-123-1", ".offsets.txt.saving-123-2",
+                     ".offsets.txt.saving-123-3"});
+    EXPECT_EQ(listing(), expected);
+    EXPECT_TRUE(fs::is_symlink(folder.path() / ".offsets.txt.saving-123-1"));
+    EXPECT_EQ(folder.read("elsewhere.txt"), "keep\r\n");
+    EXPECT_TRUE(exists("sub/.offsets.txt.saving-123-4"));
 }
 
 // ---------------------------------------------------------------------------------------------
