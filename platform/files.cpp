@@ -473,8 +473,15 @@ void FileTable::print_string_to_file(int32_t number, std::string_view text) {
         return;
     }
     if (!file) return errors_.raise_runtime_error(error::bad_file_name_or_number);
-    if (!write_bytes(*file, text.data(), text.size())) return;
-    write_bytes(*file, "\r\n", 2);
+    const uint64_t line_start = file->position;
+    if (write_bytes(*file, text.data(), text.size()) && write_bytes(*file, "\r\n", 2)) return;
+    // A file written in place keeps whole lines only: the part of this line that fitted would
+    // read back as the fields of a cell that was never written.
+    struct stat st {};
+    if (file->temporary.empty() && ::fstat(file->fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        ::ftruncate(file->fd, static_cast<off_t>(line_start)) == 0 &&
+        ::lseek(file->fd, static_cast<off_t>(line_start), SEEK_SET) >= 0)
+        file->position = line_start;
 }
 
 int32_t FileTable::release(Bound& file, bool keep_written) {

@@ -27,7 +27,8 @@ public:
     void end_input_statement() {}
     // -1 at the end of the file, else 0. Answers also while an error is pending.
     int32_t file_at_end(int32_t number);
-    // The text, then CR LF, in two writes.
+    // The text, then CR LF, in two writes. When either fails, a regular file written in place is
+    // cut back to where the line began.
     void print_string_to_file(int32_t number, std::string_view text);
     // A number that is not bound is ignored.
     void close_file_number(int32_t number);

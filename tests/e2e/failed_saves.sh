@@ -83,13 +83,14 @@ cmp -s "$WORK/old" "$dir/offsets.txt" || fail "temporary file: the old offsets.t
 exec {held}<&-
 end_tool "temporary file"
 
-# 2. In place: offsets.txt has a second name. Both keep the first 20,480 bytes of the save.
+# 2. In place: offsets.txt has a second name. Both keep the whole lines of the save that fit in
+#    20,480 bytes; the line cut short at the limit is taken out again.
 grid_folder 30 20
 echo old >"$dir/offsets.txt"
 ln "$dir/offsets.txt" "$dir/second.txt"
 start_tool "$dir" 20
 one_failed_save "in place"
-whole_save 600 | head -c 20480 >"$WORK/fitted"
+whole_save 600 | head -c 20480 | perl -0777 -pe 's/[^\n]*\z//' >"$WORK/fitted"
 cmp -s "$WORK/fitted" "$dir/offsets.txt" || fail "in place: offsets.txt is not the part that fitted"
 [ "$dir/offsets.txt" -ef "$dir/second.txt" ] || fail "in place: the two names part"
 end_tool "in place"

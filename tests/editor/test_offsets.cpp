@@ -230,7 +230,7 @@ bool save_with_file_size_limit(OffsetsEditor& t, rlim_t bytes, bool freed = fals
 // A save whose write fails half way shows one dialog and writes nothing after the failure,
 // whether the disk stays full or room is made before the answer, and whether the user goes on
 // or ends the tool there. Through a temporary file the previous file stays byte for byte; a
-// file written in place (it has a second name) keeps what was written before the failure.
+// file written in place (it has a second name) keeps the whole lines written before the failure.
 // Either way the save counts as failed.
 TEST(OffsetsFile, ASaveThatFailsHalfWayShowsOneDialogAndWritesNothingMore) {
     const Offsets before = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}};
@@ -267,7 +267,8 @@ TEST(OffsetsFile, ASaveThatFailsHalfWayShowsOneDialogAndWritesNothingMore) {
                 t.h.rt.files.close_all_files();  // the end of the process: the exit sequence
             }
             EXPECT_FALSE(t.h.rt.files.is_bound(1));
-            const std::string kept = in_place ? complete.substr(0, 100) : previous;
+            // In place, the line cut short at the limit is taken out again: only whole lines stay.
+            const std::string kept = in_place ? complete.substr(0, complete.rfind('\n', 99) + 1) : previous;
             EXPECT_EQ(t.folder.read("offsets.txt"), kept);
             if (in_place) {
                 EXPECT_EQ(t.folder.read("second.txt"), kept);
