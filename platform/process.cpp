@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/window.h"
+#include "platform/x11_errors.h"
 #include "platform/x11_keyboard.h"
 #include "platform/x11_message_box.h"
 
@@ -83,6 +84,7 @@ void run_housekeeping(Runtime& rt) {
 int run_process(int argc, char** argv, ProgramEntry program) {
     // freeglut on the main thread and the message box on the program thread both use Xlib.
     XInitThreads();
+    install_x_error_handler();
     enter_executable_folder();
 
     // Never destroyed: the process ends by _Exit while the threads still run.
