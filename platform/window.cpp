@@ -39,6 +39,7 @@ struct WindowSide {
     int texture_height = 0;
     uint64_t title_seen = 0;
     int size_asked_at = -1;  // ms since start when a new size was asked for; -1 when answered
+    int size_last_asked = -1;  // ms since start of the latest request; -1 after an answer
     bool texture_behind = false;  // the shown picture is not in the texture yet
     Atom wm_delete_window = 0;
     PauseKeys pause_keys;
@@ -284,33 +285,35 @@ void display_callback() {
         picture = choice.slot;
         side.texture_behind |= choice.newer;  // shown from now on, uploaded at the next drawing
     }
+    // The size of what is drawn: the shown picture, or what the texture holds (nothing before
+    // the first picture: the window is then black).
+    const int32_t width = picture ? picture->width : side.texture_width;
+    const int32_t height = picture ? picture->height : side.texture_height;
+    const int now = glutGet(GLUT_ELAPSED_TIME);
+
+    // The window follows the picture's size; a user's resize snaps back. A request can go
+    // unanswered (one made while a window manager takes the window on can be lost), so the
+    // size is asked for again while it differs, once the last request has had its while.
+    if (width > 0 && fs.mode == 0 && !fs.request_pending() &&
+        (width != side.client_width || height != side.client_height) &&
+        (side.size_last_asked < 0 || now - side.size_last_asked >= size_answer_ms)) {
+        leave_maximised_state();
+        glutReshapeWindow(width, height);
+        glutPostRedisplay();
+        side.reshape_wait = true;
+        side.size_last_asked = now;
+        if (side.size_asked_at < 0) side.size_asked_at = now;
+    }
     const bool newer_to_draw = side.texture_behind && !paused;
     if (!(newer_to_draw || side.repaint_owed || fs.request_pending())) {
         side.in_display = false;
         return;
     }
-    // The size of what is drawn: the shown picture, or what the texture holds (nothing before
-    // the first picture: the window is then black).
-    const int32_t width = picture ? picture->width : side.texture_width;
-    const int32_t height = picture ? picture->height : side.texture_height;
-
     // Drawing into the old size just before the new one arrives would hold the main thread for a
     // whole upload and swap, and delay the reshape by as much; once the window manager has had
     // a while to answer (it may refuse the size), the picture is drawn at whatever size we have.
     // What is owed stays owed until then.
-    const int now = glutGet(GLUT_ELAPSED_TIME);
-    const auto awaiting_size = [now] { return side.size_asked_at >= 0 && now - side.size_asked_at < size_answer_ms; };
-
-    // The window follows the picture's size; a user's resize snaps back.
-    if (width > 0 && fs.mode == 0 && !fs.request_pending() &&
-        (width != side.client_width || height != side.client_height) && !awaiting_size()) {
-        leave_maximised_state();
-        glutReshapeWindow(width, height);
-        glutPostRedisplay();
-        side.reshape_wait = true;
-        if (side.size_asked_at < 0) side.size_asked_at = now;
-    }
-    if (awaiting_size()) {
+    if (side.size_asked_at >= 0 && now - side.size_asked_at < size_answer_ms) {
         side.in_display = false;
         return;
     }
@@ -365,6 +368,7 @@ void reshape_callback(int width, int height) {
     side.repaint_owed = true;
     side.reshape_wait = false;
     side.size_asked_at = -1;
+    side.size_last_asked = -1;
     glutPostRedisplay();  // the picture at the new size, without waiting for the next tick
 }
 

@@ -98,7 +98,7 @@ wait "$COVER_PID" 2>/dev/null
 COVER_PID=
 wait_for as_before ||
     fail "after the cover went, $(compare -metric AE "$dir/before.png" "$dir/now.png" null: 2>&1) pixels differ from the picture before it"
-paused || fail "the pause ended by itself"
+wait_for paused || fail "the pause ended by itself"
 
 keys_to "$id" Right  # ends the pause
 "$HELPERS/send_wm_delete" "$id"
