@@ -397,7 +397,8 @@ int run_window(int argc, char** argv, Runtime& rt) {
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGBA | GLUT_DEPTH);
     if (!glutGet(GLUT_DISPLAY_MODE_POSSIBLE)) return 1;
     glutInitWindowSize(640, 400);
-    if (!placed_by_manager) glutInitWindowPosition(0, 0);
+    if (!placed_by_manager && glutGet(GLUT_INIT_WINDOW_X) < 0 && glutGet(GLUT_INIT_WINDOW_Y) < 0)
+        glutInitWindowPosition(0, 0);  // a place given by -geometry is kept
     glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_CONTINUE_EXECUTION);
 
     // The title set last wins: whatever the program thread set so far names the window, and

@@ -172,3 +172,11 @@ visible_shot() {
 not_black() {
     convert "$1" -alpha off -fill white +opaque black -format '%[fx:round(mean*w*h)]' info:
 }
+
+# Ends the processes whose ids are given (empty ones are passed over) and waits for them.
+end_processes() {
+    local pid
+    for pid in "$@"; do [ -n "$pid" ] && kill "$pid" 2>/dev/null; done
+    for pid in "$@"; do [ -n "$pid" ] && wait "$pid" 2>/dev/null; done
+    return 0
+}

@@ -9,8 +9,7 @@ source "$(dirname "$0")/lib.sh"
 dir=$(make_tool_folder)
 PID= WM_PID=
 cleanup() {
-    [ -n "$PID" ] && kill "$PID" 2>/dev/null
-    [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null && wait "$WM_PID" 2>/dev/null
+    end_processes "$PID" "$WM_PID"
     rm -rf "$dir"
 }
 trap cleanup EXIT

@@ -7,9 +7,7 @@ source "$(dirname "$0")/lib.sh"
 dir=$(make_tool_folder)
 PID= WM_PID= COVER_PID=
 cleanup() {
-    [ -n "$PID" ] && kill "$PID" 2>/dev/null
-    [ -n "$COVER_PID" ] && kill "$COVER_PID" 2>/dev/null
-    [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null && wait "$WM_PID" 2>/dev/null
+    end_processes "$PID" "$COVER_PID" "$WM_PID"
     rm -rf "$dir"
 }
 trap cleanup EXIT
