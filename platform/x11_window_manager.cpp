@@ -30,9 +30,11 @@ void forget_vanished_window_manager(::Display* display) {
     const Window root = DefaultRootWindow(display);
     const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
     Window named = 0, confirmed = 0;
-    if (check == None || !read_check(display, root, check, named) || !named) return;
-    // Looked at again and taken away with the server held, so that a window manager starting
-    // meanwhile keeps its own name.
+    if (check == None || !read_check(display, root, check, named) || !named ||
+        read_check(display, named, check, confirmed))
+        return;
+    // Gone: looked at again and taken away with the server held, so that a window manager
+    // starting meanwhile keeps its own name.
     XGrabServer(display);
     if (read_check(display, root, check, named) && named && !read_check(display, named, check, confirmed))
         XDeleteProperty(display, root, check);
