@@ -11,6 +11,7 @@
 
 #include "platform/sanitizer.h"
 #include "platform/window.h"
+#include "platform/x11_errors.h"
 #include "platform/x11_keyboard.h"
 #include "platform/x11_message_box.h"
 
@@ -104,6 +105,7 @@ void run_housekeeping(Runtime& rt) {
 int run_process(int argc, char** argv, ProgramEntry program) {
     // freeglut on the main thread and the message box on the program thread both use Xlib.
     XInitThreads();
+    install_x_error_handler();
     enter_executable_folder();
 
     // Never destroyed: the process ends by _Exit while the threads still run.

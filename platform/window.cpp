@@ -1,6 +1,7 @@
 #include "platform/window.h"
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -15,6 +16,7 @@
 
 #include "platform/key_table.h"
 #include "platform/x11_keyboard.h"
+#include "platform/x11_window_manager.h"
 
 namespace tav {
 
@@ -26,7 +28,9 @@ struct WindowSide {
     FullScreen full_screen;
     int client_width = 640;
     int client_height = 400;
-    bool resize_mark = false;
+    bool repaint_owed = false;  // the window was resized or uncovered since it was last drawn
+    int swapped_width = 0;      // the client area's size at the last swap
+    int swapped_height = 0;
     bool reshape_wait = true;  // set at start, cleared by every reshape
     bool in_display = false;
     Viewport viewport;
@@ -35,6 +39,7 @@ struct WindowSide {
     int texture_height = 0;
     uint64_t title_seen = 0;
     int size_asked_at = -1;  // ms since start when a new size was asked for; -1 when answered
+    int size_last_asked = -1;  // ms since start of the latest request; -1 after an answer
     bool texture_behind = false;  // the shown picture is not in the texture yet
     Atom wm_delete_window = 0;
     PauseKeys pause_keys;
@@ -109,6 +114,17 @@ Bool intercept_keys(::Display* display, XEvent* event, xEvent* wire) {
         side.pause_pressed = 0;
     }
     return False;
+}
+
+// An X window keeps no picture of its own: whatever was covered, or is new after a resize, must
+// be drawn again. freeglut turns an expose into a plain redisplay, which draws only for a newer
+// picture; the expose is noted here on its way in, so that the redisplay draws all the same.
+WireToEvent xlib_expose = nullptr;
+
+Bool intercept_expose(::Display* display, XEvent* event, xEvent* wire) {
+    const Bool keep = xlib_expose(display, event, wire);
+    if (keep && event->type == Expose) side.repaint_owed = true;
+    return keep;
 }
 
 void close_callback() { side.rt->errors.close_request.store(true, std::memory_order_release); }
@@ -211,6 +227,7 @@ void draw_picture() {
     glDisable(GL_DEPTH_TEST);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (side.texture_width == 0) return;  // before the first picture: black
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrtho(0, side.client_width, side.client_height, 0, -1, 1);  // window pixels, top-left origin
@@ -259,37 +276,52 @@ void display_callback() {
     Runtime& rt = *side.rt;
     FullScreen& fs = side.full_screen;
 
-    const FrameSlots::Choice choice = rt.display.slots().choose_for_display();
-    const bool resized = side.resize_mark;
-    side.resize_mark = false;
-    if (!choice.slot || !(choice.newer || fs.request_pending() || resized)) {
-        side.in_display = false;
-        return;
+    // During a pause no newer picture is taken: the window keeps the picture it shows, and shows
+    // it again whenever the window system asks.
+    const bool paused = rt.errors.pause_flag.load(std::memory_order_acquire);
+    const FrameSlot* picture = nullptr;
+    if (!paused) {
+        const FrameSlots::Choice choice = rt.display.slots().choose_for_display();
+        picture = choice.slot;
+        side.texture_behind |= choice.newer;  // shown from now on, uploaded at the next drawing
     }
-    const FrameSlot& picture = *choice.slot;
+    // The size of what is drawn: the shown picture, or what the texture holds (nothing before
+    // the first picture: the window is then black).
+    const int32_t width = picture ? picture->width : side.texture_width;
+    const int32_t height = picture ? picture->height : side.texture_height;
+    const int now = glutGet(GLUT_ELAPSED_TIME);
 
-    // The window follows the picture's size; a user's resize snaps back.
-    if (fs.mode == 0 && !fs.request_pending() &&
-        (picture.width != side.client_width || picture.height != side.client_height)) {
+    // The window follows the picture's size; a user's resize snaps back. A request can go
+    // unanswered (one made while a window manager takes the window on can be lost), so the
+    // size is asked for again while it differs, once the last request has had its while.
+    if (width > 0 && fs.mode == 0 && !fs.request_pending() &&
+        (width != side.client_width || height != side.client_height) &&
+        (side.size_last_asked < 0 || now - side.size_last_asked >= size_answer_ms)) {
         leave_maximised_state();
-        glutReshapeWindow(picture.width, picture.height);
+        glutReshapeWindow(width, height);
         glutPostRedisplay();
         side.reshape_wait = true;
-        if (side.size_asked_at < 0) side.size_asked_at = glutGet(GLUT_ELAPSED_TIME);
+        side.size_last_asked = now;
+        if (side.size_asked_at < 0) side.size_asked_at = now;
+    }
+    const bool newer_to_draw = side.texture_behind && !paused;
+    if (!(newer_to_draw || side.repaint_owed || fs.request_pending())) {
+        side.in_display = false;
+        return;
     }
     // Drawing into the old size just before the new one arrives would hold the main thread for a
     // whole upload and swap, and delay the reshape by as much; once the window manager has had
     // a while to answer (it may refuse the size), the picture is drawn at whatever size we have.
-    if (side.size_asked_at >= 0 && glutGet(GLUT_ELAPSED_TIME) - side.size_asked_at < size_answer_ms) {
-        side.texture_behind |= choice.newer;  // shown now, uploaded at the next drawing
+    // What is owed stays owed until then.
+    if (side.size_asked_at >= 0 && now - side.size_asked_at < size_answer_ms) {
         side.in_display = false;
         return;
     }
-    if (fs.request_pending() && !side.reshape_wait) {
+    if (fs.request_pending() && !side.reshape_wait && width > 0) {
         if (fs.request == 0 && fs.mode != 0) {
             side.reshape_wait = true;
             glutLeaveFullScreen();
-            glutReshapeWindow(picture.width, picture.height);
+            glutReshapeWindow(width, height);
             glutPostRedisplay();
         } else if (fs.request != 0 && fs.mode == 0) {
             glutFullScreen();
@@ -297,17 +329,29 @@ void display_callback() {
         fs.mode = fs.request;
         fs.request = -1;
     }
-    side.viewport = compute_viewport(picture.width, picture.height, side.client_width, side.client_height, fs.mode,
-                                     fs.smoothing);
-    rt.input.set_frame_placement(side.viewport);
-    if (choice.newer || side.texture_behind || picture.width != side.texture_width ||
-        picture.height != side.texture_height) {
-        upload(picture);
+    side.viewport = compute_viewport(width, height, side.client_width, side.client_height, fs.mode, fs.smoothing);
+    if (width > 0) rt.input.set_frame_placement(side.viewport);
+    if (picture && side.texture_behind) {
+        upload(*picture);
         side.texture_behind = false;
     }
+    // Whatever the window system asks for while this drawing is made is owed again.
+    const bool asked = side.repaint_owed;
+    side.repaint_owed = false;
     draw_picture();
-    // During a pause the window keeps its last picture.
-    if (!rt.errors.pause_flag.load(std::memory_order_acquire)) glutSwapBuffers();
+    // During a pause the window keeps its last picture, but shows it again when asked to.
+    if (!paused || asked) {
+        glutSwapBuffers();
+        // The GL library takes the window's new size only from a swap on: the first drawing after
+        // a resize can come out at the old size, leaving the rest of the window unpainted, so
+        // it is made once more.
+        if (side.client_width != side.swapped_width || side.client_height != side.swapped_height) {
+            side.swapped_width = side.client_width;
+            side.swapped_height = side.client_height;
+            side.repaint_owed = true;
+            glutPostRedisplay();
+        }
+    }
     side.in_display = false;
 }
 
@@ -321,20 +365,40 @@ void frame_timer_callback(int) {
 void reshape_callback(int width, int height) {
     side.client_width = width;
     side.client_height = height;
-    side.resize_mark = true;
+    side.repaint_owed = true;
     side.reshape_wait = false;
     side.size_asked_at = -1;
+    side.size_last_asked = -1;
     glutPostRedisplay();  // the picture at the new size, without waiting for the next tick
+}
+
+// The display freeglut opens: the one named by -display on the command line, else $DISPLAY.
+const char* display_name(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "-display") == 0) return argv[i + 1];
+    return nullptr;
 }
 
 }  // namespace
 
 int run_window(int argc, char** argv, Runtime& rt) {
     side.rt = &rt;
+    // Where no window manager places the window, it is made with its top-left corner at the
+    // screen's, so that it lies wholly on the screen as it grows to its picture's size (a
+    // screen too small for the picture shows its top-left part); a window manager places it
+    // itself.
+    bool placed_by_manager = true;
+    if (::Display* display = XOpenDisplay(display_name(argc, argv))) {
+        forget_vanished_window_manager(display);
+        placed_by_manager = window_manager_places_windows(display);
+        XCloseDisplay(display);
+    }
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGBA | GLUT_DEPTH);
     if (!glutGet(GLUT_DISPLAY_MODE_POSSIBLE)) return 1;
     glutInitWindowSize(640, 400);
+    if (!placed_by_manager && glutGet(GLUT_INIT_WINDOW_X) < 0 && glutGet(GLUT_INIT_WINDOW_Y) < 0)
+        glutInitWindowPosition(0, 0);  // a place given by -geometry is kept
     glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_CONTINUE_EXECUTION);
 
     // The title set last wins: whatever the program thread set so far names the window, and
@@ -352,6 +416,7 @@ int run_window(int argc, char** argv, Runtime& rt) {
         side.pause_keys = find_pause_keys(display);
         xlib_key_press = XESetWireToEvent(display, KeyPress, intercept_keys);
         xlib_key_release = XESetWireToEvent(display, KeyRelease, intercept_keys);
+        xlib_expose = XESetWireToEvent(display, Expose, intercept_expose);
         ask_for_fixed_border(display, glXGetCurrentDrawable());
         XFlush(display);
     }

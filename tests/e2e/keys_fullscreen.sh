@@ -52,7 +52,9 @@ edge_colours_are() { [ "$(edge_colours)" "$1" 2 ]; }
 step
 wait_size "$id" 1600 1200 5 "first Alt+Enter: not full screen"
 eventually pixel_is 200 400 "$background" || fail "stretched: no background left of the tile"
-pixel_is 800 600 "255 0 0" || fail "stretched: no tile at the screen's centre"
+# Window pixel (788, 587) is image pixel (630, 440), in the tile and clear of the guide bands.
+read -r fx fy < <(window_origin "$id")
+eventually pixel_is $((788 + fx)) $((587 + fy)) "255 0 0" || fail "stretched: no tile at the screen's centre"
 edge_colours_are -eq || fail "stretched: $(edge_colours) colours at the tile's edge, expected 2"
 
 # A drag in full screen lands on the image's pixels. Window pixel (810, 600) is image pixel
@@ -61,7 +63,6 @@ edge_colours_are -eq || fail "stretched: $(edge_colours) colours at the tile's e
 # surely began there. 25 window pixels further right are 20 image pixels: X offset 36, image
 # columns 696 to 727, window columns 870 to 909. (Without a window manager the full-screen
 # window may not sit exactly at 0, 0.)
-read -r fx fy < <(window_origin "$id")
 red_columns() {
     import -window root -crop "1600x1+0+$(($1 + fy))" -depth 8 txt:- 2>/dev/null |
         awk -F'[,:]' -v ox="$fx" '/#FF0000/ { x = $1 - ox; if (first == "") first = x; last = x } END { print first, last }'

@@ -160,3 +160,62 @@ expect_box() {
     done
     fail "no box of error $number for line $line"
 }
+
+# Starts openbox inside this test's X server and waits until it names itself on the root window;
+# sets WM_PID. Its output goes to file $1.
+start_openbox() {
+    openbox --sm-disable >"$1" 2>&1 &
+    WM_PID=$!
+    local deadline=$(( $(date +%s) + 30 ))
+    until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+        kill -0 "$WM_PID" 2>/dev/null || fail "openbox ended: $(cat "$1")"
+        [ "$(date +%s)" -le "$deadline" ] || fail "openbox did not start: $(cat "$1")"
+        sleep 0.05
+    done
+}
+
+# "width height" of the screen.
+screen_size() {
+    xwininfo -root | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}'
+}
+
+# "x y w h": the part of window $1 that lies on the screen, in screen coordinates.
+visible_part() {
+    local x y w h sw sh
+    read -r x y < <(window_origin "$1")
+    read -r w h < <(window_size "$1")
+    read -r sw sh < <(screen_size)
+    local x0=$(( x < 0 ? 0 : x )) y0=$(( y < 0 ? 0 : y ))
+    local x1=$(( x + w > sw ? sw : x + w )) y1=$(( y + h > sh ? sh : y + h ))
+    echo "$x0 $y0 $(( x1 - x0 )) $(( y1 - y0 ))"
+}
+
+# Saves as PNG $2 what the screen shows of window $1 (the part on the screen), with the frame of
+# window $3, when given, painted black: a window lying over it that the check is not about.
+visible_shot() {
+    local x y w h shot=$2.screen.png draw=()
+    read -r x y w h < <(visible_part "$1")
+    import -window root "$shot" 2>/dev/null || fail "cannot capture the screen"
+    if [ -n "${3:-}" ]; then
+        local bx by bw bh left=0 right=0 top=0 bottom=0
+        read -r bx by < <(window_origin "$3")
+        read -r bw bh < <(window_size "$3")
+        read -r left right top bottom < <(xprop -id "$3" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= //; s/,//gp')
+        draw=(-fill black -draw "rectangle $(( bx - ${left:-0} )),$(( by - ${top:-0} )) $(( bx + bw + ${right:-0} - 1 )),$(( by + bh + ${bottom:-0} - 1 ))")
+    fi
+    convert "$shot" "${draw[@]}" -crop "${w}x${h}+$x+$y" +repage "$2" || fail "cannot crop the screen"
+    rm -f "$shot"
+}
+
+# How many pixels of picture $1 are not black.
+not_black() {
+    convert "$1" -alpha off -fill white +opaque black -format '%[fx:round(mean*w*h)]' info:
+}
+
+# Ends the processes whose ids are given (empty ones are passed over) and waits for them.
+end_processes() {
+    local pid
+    for pid in "$@"; do [ -n "$pid" ] && kill "$pid" 2>/dev/null; done
+    for pid in "$@"; do [ -n "$pid" ] && wait "$pid" 2>/dev/null; done
+    return 0
+}
