@@ -13,9 +13,12 @@ namespace {
 
 // Another client's window can go between the moment its id is learnt and the moment it is read:
 // the window manager's check window, left named on the root by a window manager that has gone,
-// is one. The reply then carries no property, which every caller already handles.
+// is one. The reply then carries no property, which every caller already handles. Likewise a
+// window can stop being viewable between the check and the focus request (a window manager
+// unmapping the error box's frame): the box takes the focus again at its next event.
 bool harmless(const XErrorEvent& error) {
-    return error.error_code == BadWindow && error.request_code == X_GetProperty;
+    return (error.error_code == BadWindow && error.request_code == X_GetProperty) ||
+           (error.error_code == BadMatch && error.request_code == X_SetInputFocus);
 }
 
 // Called with the connection unlocked; it asks the server nothing (the texts are Xlib's own).

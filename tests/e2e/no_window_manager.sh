@@ -60,7 +60,7 @@ start_on_screen_and_close gone.log
 # --- The error handler, on connections of two other threads.
 status=0
 "$HELPERS/x_errors" >"$dir/x_errors.out" 2>"$dir/x_errors.err" || status=$?
-[ "$(cat "$dir/x_errors.out")" = "gone: no property" ] ||
+[ "$(cat "$dir/x_errors.out")" = "gone: no property"$'\n'"unmapped: focus" ] ||
     fail "x_errors printed '$(cat "$dir/x_errors.out")' (status $status, $(cat "$dir/x_errors.err"))"
 [ "$status" = 1 ] || fail "x_errors ended with status $status after an error that is not harmless"
 [ "$(wc -l <"$dir/x_errors.err")" = 1 ] &&

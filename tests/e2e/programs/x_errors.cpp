@@ -2,8 +2,9 @@
 // window, the message box and the keyboard watcher each have their own:
 //   1. a property read of a window that has gone: harmless; the read fails quietly and the
 //      program prints "gone: no property";
-//   2. mapping that window: the handler reports the error on one line of the error output and
-//      ends the process with status 1, so "not reached" is never printed.
+//   2. the focus given to a window that is not viewable: harmless; it prints "unmapped: focus";
+//   3. mapping the window that has gone: the handler reports the error on one line of the error
+//      output and ends the process with status 1, so "not reached" is never printed.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -53,6 +54,15 @@ int main() {
             const int status = XGetWindowProperty(display, window, XA_WM_NAME, 0, 1, False, AnyPropertyType, &type,
                                                   &format, &count, &after, &data);
             std::printf("gone: %s\n", status == Success ? "read" : "no property");
+            std::fflush(stdout);
+        },
+        gone);
+    on_own_connection(
+        [](Display* display, Window) {
+            const Window unmapped = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+            XSetInputFocus(display, unmapped, RevertToPointerRoot, CurrentTime);
+            XSync(display, False);
+            std::printf("unmapped: focus\n");
             std::fflush(stdout);
         },
         gone);
