@@ -27,8 +27,12 @@ public:
     // A new line first when the text would not fit in the rest of the row.
     void wrap_before_print(std::string_view text);
     // The text at the cursor, every byte a glyph but for the control codes; a new line follows
-    // when `new_line` is non-zero.
+    // when `new_line` is non-zero. It costs the length of the text plus the glyphs that are
+    // still in sight when it ends.
     void print_string(std::string_view text, int32_t new_line);
+    // The same print the plain way, every glyph drawn and every row scrolled as it comes: the
+    // reference that print_string is tested against.
+    void print_string_plain(std::string_view text, int32_t new_line);
     // One glyph into the cursor's cell, every pixel by the blending rule.
     void draw_character(uint8_t code);
     // Column 1 of the next row; past the text view's last row the view scrolls up one row.
@@ -44,9 +48,6 @@ public:
 private:
     // The destination when it has pixels to print into.
     Image* target();
-    void new_line(Image& image);
-    void put_character(Image& image, uint8_t code);
-    void clear(Image& image);
 
     ErrorModel& errors_;
     ImageTable& images_;

@@ -1,7 +1,12 @@
 // Text output: the built-in font, the cursor and its limits, printing lines with wrapping,
-// new lines and scrolling, control codes, and glyph pixels through the blending rule.
+// new lines and scrolling, control codes, glyph pixels through the blending rule, and the
+// tool's way of printing long texts held to the plain one.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -216,6 +221,19 @@ TEST(Text, TabPrintsSpacesToTheNextStop) {
     }
 }
 
+// A row narrower than a tab stop: the spaces end at its last column, and the one more wraps.
+TEST(Text, TabInARowOfFewerThanEightColumnsEnds) {
+    Headless h;
+    h.rt.images.set_destination(h.rt.images.new_image(24, 48));  // 3 columns, view rows 1 and 2
+    h.rt.text.print_string("\t", 0);
+    Image& image = *h.rt.images.destination();
+    EXPECT_EQ(std::make_pair(image.cursor_row, image.cursor_column), std::make_pair(int16_t{1}, int16_t{3}));
+    EXPECT_TRUE(image.wrap_pending);
+    h.rt.text.print_string("A\tB", 0);
+    EXPECT_EQ(std::make_pair(image.cursor_row, image.cursor_column), std::make_pair(int16_t{2}, int16_t{2}));
+    EXPECT_FALSE(image.wrap_pending);
+}
+
 // Control codes move the cursor without drawing; the table gives the cursor before and after.
 TEST(Text, ControlCodesMoveTheCursor) {
     struct Case {
@@ -301,6 +319,246 @@ TEST(Text, NothingHappensWhileAnErrorIsPending) {
     EXPECT_EQ(s.cursor(), std::make_pair(4, 4));
     EXPECT_TRUE(s.untouched(4, 4));
     EXPECT_EQ(s.rt.errors.pending_error(), 53u);
+}
+
+// The tool prints by drawing only the glyphs still in sight when a print ends; the plain route
+// draws and scrolls everything as it comes. Two images of one size start alike, one route
+// prints into each, and after every print the pixels (every byte) and the text state must
+// still be alike, and the bell must have rung as often.
+class Routes : public Headless {
+public:
+    Routes(int width, int height) {
+        for (int r = 0; r < 2; ++r) handles_[r] = rt.images.new_image(width, height);
+        rt.text.sleep = [this](int ms) { slept_[route_].push_back(ms); };
+        std::mt19937_64 random(static_cast<uint64_t>(width) * 65536 + static_cast<uint64_t>(height));
+        noise_.resize(image(0).pixel_count());
+        for (Colour& c : noise_) c = static_cast<Colour>(random());
+    }
+    Image& image(int route) { return *rt.images.find(handles_[route]); }
+
+    // Both images: the same noise under the text, this cursor, these colours.
+    void start(int row, int column, bool wrap_pending, Colour foreground, Colour background, bool blending) {
+        for (int r = 0; r < 2; ++r) {
+            Image& im = image(r);
+            std::memcpy(im.pixel_data(), noise_.data(), noise_.size() * sizeof(Colour));
+            im.cursor_row = static_cast<int16_t>(row);
+            im.cursor_column = static_cast<int16_t>(column);
+            im.wrap_pending = wrap_pending;
+            im.foreground = foreground;
+            im.background = background;
+            im.blending = blending;
+            im.graphics_x = 3;
+            im.graphics_y = 4;
+            slept_[r].clear();
+        }
+    }
+
+    enum class Print { string, string_then_new_line, line };
+
+    // One print by each route, then the two compared.
+    testing::AssertionResult print(Print kind, const std::string& text) {
+        for (route_ = 0; route_ < 2; ++route_) {
+            rt.images.set_destination(handles_[route_]);
+            TextOutput& out = rt.text;
+            const auto print_string = [&](std::string_view t, int32_t flag) {
+                route_ == 0 ? out.print_string(t, flag) : out.print_string_plain(t, flag);
+            };
+            if (kind == Print::line) out.wrap_before_print(text);
+            print_string(text, kind == Print::string_then_new_line);
+            if (kind == Print::line) print_string({}, 1);
+        }
+        return alike();
+    }
+
+private:
+    testing::AssertionResult alike() {
+        const Image& a = image(0);
+        const Image& b = image(1);
+        const auto state = [](const Image& im) {
+            std::ostringstream o;
+            o << "cursor " << im.cursor_row << "," << im.cursor_column << " wrap " << im.wrap_pending << " colours "
+              << std::hex << im.foreground << "/" << im.background << std::dec << " graphics " << im.graphics_x
+              << "," << im.graphics_y;
+            return o.str();
+        };
+        if (state(a) != state(b)) return testing::AssertionFailure() << "tool: " << state(a) << "; plain: " << state(b);
+        if (slept_[0] != slept_[1])
+            return testing::AssertionFailure() << "bells " << slept_[0].size() << " and " << slept_[1].size();
+        const Colour* pa = a.pixel_data();
+        const Colour* pb = b.pixel_data();
+        if (std::memcmp(pa, pb, a.pixel_count() * sizeof(Colour)) == 0) return testing::AssertionSuccess();
+        size_t k = 0;
+        while (pa[k] == pb[k]) ++k;
+        std::ostringstream o;
+        o << "pixel (" << k % a.width << ", " << k / a.width << ") is " << std::hex << pa[k] << " by the tool, "
+          << pb[k] << " by the plain route";
+        return testing::AssertionFailure() << o.str();
+    }
+
+    int32_t handles_[2] = {};
+    std::vector<int> slept_[2];
+    int route_ = 0;
+    std::vector<Colour> noise_;
+};
+
+constexpr uint8_t control_codes[] = {7, 9, 10, 11, 12, 13, 28, 29, 30, 31};
+
+// Random text: a share of control codes (the bell and the form feed rarer than the others),
+// the rest letters or, when `any_byte`, bytes of every value.
+std::string random_text(std::mt19937_64& random, size_t length, double control_share, bool any_byte) {
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::string text(length, ' ');
+    for (char& c : text) {
+        if (unit(random) < control_share) {
+            uint8_t code = control_codes[random() % std::size(control_codes)];
+            if ((code == 7 || code == 12) && random() % 4 != 0) code = 10;
+            c = static_cast<char>(code);
+        } else {
+            c = static_cast<char>(any_byte ? random() % 256 : 'A' + random() % 26);
+        }
+    }
+    return text;
+}
+
+std::string shown(const std::string& text) {
+    std::ostringstream o;
+    o << text.size() << " bytes \"";
+    for (size_t i = 0; i < std::min<size_t>(text.size(), 48); ++i) {
+        const auto c = static_cast<uint8_t>(text[i]);
+        if (c >= 32 && c < 127 && c != '\\')
+            o << static_cast<char>(c);
+        else
+            o << "\\x" << std::hex << int(c) << std::dec;
+    }
+    o << (text.size() > 48 ? "\"..." : "\"");
+    return o.str();
+}
+
+// Foreground and background as a case picks them: opaque, the half-and-half alphas, any
+// alpha, or none; the background mostly the tool's opaque black.
+std::pair<Colour, Colour> random_colours(std::mt19937_64& random) {
+    const auto colour = [&](uint32_t kind) {
+        const Colour rgb = static_cast<Colour>(random()) & 0xFFFFFFu;
+        switch (kind) {
+        case 0: return rgb | 0xFF000000u;
+        case 1: return rgb | (random() % 2 ? 0x80000000u : 0x7F000000u);
+        case 2: return rgb | static_cast<Colour>(1 + random() % 254) << 24;
+        default: return rgb;
+        }
+    };
+    const Colour foreground = colour(random() % 4);
+    const Colour background = random() % 3 ? 0xFF000000u : colour(random() % 4);
+    return {foreground, background};
+}
+
+struct Geometry {
+    int width, height;
+};
+
+// The screen image, a small image whose last row and right edge also hold spare pixels, and
+// grids of one and two rows.
+const Geometry geometries[] = {{1280, 900}, {85, 103}, {160, 64}, {24, 16}, {20, 40}};
+
+constexpr uint64_t comparison_seed = 20261212;
+
+// Random prints of random texts from random cursor positions and states, one to four prints
+// a case. The plain route scrolls the screen image row by row, so on the screen the texts that
+// are long (up to 20000 bytes) are mostly letters, and those dense in control codes are short.
+TEST(TextRoutes, RandomPrintsLeaveWhatThePlainRouteLeaves) {
+    for (const Geometry& g : geometries) {
+        Routes routes(g.width, g.height);
+        const Image& im = routes.image(0);
+        const int columns = g.width / 8, rows = g.height / 16;
+        const bool screen = g.width == 1280;
+        const int cases = screen ? 100 : 1500;
+        for (int n = 0; n < cases; ++n) {
+            const uint64_t seed = comparison_seed + static_cast<uint64_t>(n) * 7919 + static_cast<uint64_t>(g.width);
+            std::mt19937_64 random(seed);
+            const int row = random() % 5 == 0 ? rows : im.view_first + static_cast<int>(random() % static_cast<uint64_t>(im.view_last));
+            const int column = random() % 4 == 0 ? columns : 1 + static_cast<int>(random() % static_cast<uint64_t>(columns));
+            const bool wrap = random() % 3 == 0;
+            const auto [foreground, background] = random_colours(random);
+            const bool blending = random() % 10 != 0;
+            routes.start(row, column, wrap, foreground, background, blending);
+            const int prints = 1 + static_cast<int>(random() % (screen ? 2 : 4));
+            for (int p = 0; p < prints; ++p) {
+                const double shares[] = {0, 0.002, 0.02, 0.2, 0.6};
+                const double share = shares[random() % 5];
+                const double longest = !screen ? 400 : share < 0.01 ? 20000 : share < 0.1 ? 4000 : 600;
+                const auto length = static_cast<size_t>(std::pow(longest, std::uniform_real_distribution<double>(0, 1)(random)));
+                const std::string text = random_text(random, length, share, random() % 4 == 0);
+                const auto kind = static_cast<Routes::Print>(random() % 3);
+                ASSERT_TRUE(routes.print(kind, text))
+                    << g.width << " x " << g.height << ", case seed " << seed << ", print " << p << " of kind "
+                    << static_cast<int>(kind) << ": " << shown(text) << " from " << row << "," << column << " wrap "
+                    << wrap << std::hex << " colours " << foreground << "/" << background << " blending " << blending;
+            }
+        }
+    }
+}
+
+// Every control code, and a letter, from every kind of cursor position (top of the view, the
+// row below it, the view's last row, the row below the view; columns 1, 2, 8 and the last),
+// with and without wrap pending, printed in each of the three ways: alone, opening a text and
+// closing one.
+TEST(TextRoutes, EveryControlCodeFromEveryStateLeavesWhatThePlainRouteLeaves) {
+    for (const Geometry& g : {geometries[0], geometries[1]}) {
+        Routes routes(g.width, g.height);
+        const Image& im = routes.image(0);
+        const int columns = g.width / 8, rows = g.height / 16;
+        std::mt19937_64 random(comparison_seed + static_cast<uint64_t>(g.width));
+        std::vector<uint8_t> codes(std::begin(control_codes), std::end(control_codes));
+        codes.push_back('A');
+        for (const uint8_t code : codes)
+            for (const int row : {static_cast<int>(im.view_first), im.view_first + 1, static_cast<int>(im.view_last), rows})
+                for (const int column : {1, 2, 8, columns})
+                    for (const bool wrap : {false, true})
+                        for (const auto kind : {Routes::Print::string, Routes::Print::string_then_new_line, Routes::Print::line})
+                            for (int shape = 0; shape < 3; ++shape) {
+                                const std::string around = random_text(random, 1 + random() % (3 * columns), 0.1, false);
+                                const std::string text = shape == 0   ? std::string(1, static_cast<char>(code))
+                                                         : shape == 1 ? static_cast<char>(code) + around
+                                                                      : around + static_cast<char>(code);
+                                const auto [foreground, background] = random_colours(random);
+                                routes.start(row, column, wrap, foreground, background, true);
+                                ASSERT_TRUE(routes.print(kind, text))
+                                    << g.width << " x " << g.height << ": " << shown(text) << " from " << row << ","
+                                    << column << " wrap " << wrap << " kind " << static_cast<int>(kind) << std::hex
+                                    << " colours " << foreground << "/" << background;
+                            }
+    }
+}
+
+// Prints whose glyphs meet again where they were drawn: a translucent glyph scrolled up and
+// then printed over, one printed over in place, an opaque text rewritten from the top many
+// times over (more glyphs than the screen has cells), a form feed inside a scrolling text.
+TEST(TextRoutes, OverdrawnGlyphsLeaveWhatThePlainRouteLeaves) {
+    std::string rewritten;
+    for (int i = 0; i < 40; ++i) {
+        rewritten += '\x0b';
+        rewritten += letters(300 + static_cast<size_t>(i));
+    }
+    struct Case {
+        const char* name;
+        int row, column;
+        Colour foreground;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"scrolled, then printed over", 55, 1, 0x80FFE0C0u, "AB\n\x1e" "CD"},
+        {"scrolled twice, then printed over", 55, 1, 0x40FFE0C0u, "AB\n\n\x1e\x1e" "CD"},
+        {"printed over in place", 10, 10, 0x80FFE0C0u, "A\x1d" "B\x1d" "C\x1d" "D"},
+        {"rewritten from the top, opaque", 30, 7, 0xFFFFE0C0u, rewritten},
+        {"rewritten from the top, translucent", 30, 7, 0x90FFE0C0u, rewritten},
+        {"cleared inside a scrolling text", 50, 1, 0x80FFE0C0u, letters(3000) + "\x0c" + letters(9000) + "\x1e\x1e" + letters(50)},
+        {"on the row below the view", 56, 150, 0x80FFE0C0u, "ABCDEFGHIJ\x1d\x1d" "KLMNOPQR"},
+    };
+    Routes routes(1280, 900);
+    for (const Case& c : cases)
+        for (const auto kind : {Routes::Print::string, Routes::Print::line}) {
+            routes.start(c.row, c.column, false, c.foreground, 0xFF000000u, true);
+            EXPECT_TRUE(routes.print(kind, c.text)) << c.name;
+        }
 }
 
 }  // namespace
