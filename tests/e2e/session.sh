@@ -103,7 +103,7 @@ wait_size "$id" 1280 900 5 "the window did not take the picture's size"
 # --- Start: tile (1, 1), red 16 x 16, in the middle; the decoration image; no offsets file.
 BG=000000
 # shellcheck disable=SC2046
-expect_pixels "$id" 5 "start" $(tile_at $RED 624 655 435 466) "100,300=$BG" "10,840=$MAGENTA"
+expect_pixels "$id" "start" $(tile_at $RED 624 655 435 466) "100,300=$BG" "10,840=$MAGENTA"
 xdotool search --name '^Unhandled Error' >/dev/null && fail "an error box is open"
 # The text overlay is drawn in every pass without a key.
 [ "$(pixels_unlike 300 128 1 0 "$BG")" -gt 100 ] || fail "no text overlay in the top-left corner"
@@ -116,50 +116,50 @@ echo "100 passes take about $(opening_interval red.png "$mark") ms"
 # --- Selection: every arrow, each wrapping at the grid's edge.
 keys_to "$id" Left     # (2, 1): green, 12 x 8
 # shellcheck disable=SC2046
-expect_pixels "$id" 5 "Left to tile (2, 1)" $(tile_at $GREEN 628 651 443 458)
+expect_pixels "$id" "Left to tile (2, 1)" $(tile_at $GREEN 628 651 443 458)
 keys_to "$id" Up       # (2, 2): odd, 15 x 15, one pixel further left and up
 # shellcheck disable=SC2046
-expect_pixels "$id" 5 "Up to tile (2, 2)" $(tile_at $YELLOW 624 653 435 464)
+expect_pixels "$id" "Up to tile (2, 2)" $(tile_at $YELLOW 624 653 435 464)
 keys_to "$id" Right    # (1, 2): blue
 # shellcheck disable=SC2046
-expect_pixels "$id" 5 "Right to tile (1, 2)" $(tile_at $BLUE 624 655 435 466)
+expect_pixels "$id" "Right to tile (1, 2)" $(tile_at $BLUE 624 655 435 466)
 keys_to "$id" Down     # (1, 1): red
 # shellcheck disable=SC2046
-expect_pixels "$id" 5 "Down to tile (1, 1)" $(tile_at $RED 624 655 435 466)
+expect_pixels "$id" "Down to tile (1, 1)" $(tile_at $RED 624 655 435 466)
 
 # --- Nudges: red to (2, 1); green to (2, 0) and back to the centre with "5".
 keys_to "$id" 6 6 6 2 2 8 4
 # shellcheck disable=SC2046
-expect_pixels "$id" 5 "nudged red tile" $(tile_at $RED 628 659 437 468)
+expect_pixels "$id" "nudged red tile" $(tile_at $RED 628 659 437 468)
 keys_to "$id" Left 6 6
 # shellcheck disable=SC2046
-expect_pixels "$id" 5 "nudged green tile" $(tile_at $GREEN 632 655 443 458)
+expect_pixels "$id" "nudged green tile" $(tile_at $GREEN 632 655 443 458)
 keys_to "$id" 5
 # shellcheck disable=SC2046
-expect_pixels "$id" 5 "green tile after 5" $(tile_at $GREEN 628 651 443 458)
+expect_pixels "$id" "green tile after 5" $(tile_at $GREEN 628 651 443 458)
 keys_to "$id" Right
 # shellcheck disable=SC2046
-expect_pixels "$id" 5 "red tile keeps its offsets" $(tile_at $RED 628 659 437 468)
+expect_pixels "$id" "red tile keeps its offsets" $(tile_at $RED 628 659 437 468)
 
 # --- Alignment: BOTTOM stands the tile on the baseline, BOTTOM RIGHT puts it in the corner;
 # the guide bands fade with the mode.
 keys_to "$id" space
 # shellcheck disable=SC2046
-expect_pixels "$id" 5 "BOTTOM" $(tile_at $RED 628 659 570 598 | sed 's/ [^ ]*,599=[^ ]*//') \
+expect_pixels "$id" "BOTTOM" $(tile_at $RED 628 659 570 598 | sed 's/ [^ ]*,599=[^ ]*//') \
     "640,200!$BG" "200,451=$BG" "200,600!$BG"
 keys_to "$id" space
-expect_pixels "$id" 5 "BOTTOM RIGHT" "1252,870=$RED" "1279,899=$RED" "1251,880=$BG" \
+expect_pixels "$id" "BOTTOM RIGHT" "1252,870=$RED" "1279,899=$RED" "1251,880=$BG" \
     "1260,869=$BG" "640,200=$BG" "200,451=$BG" "200,600=$BG"
 keys_to "$id" space
 # shellcheck disable=SC2046
-expect_pixels "$id" 5 "MIDDLE again" $(tile_at $RED 628 659 437 468) "640,200!$BG" "200,451!$BG"
+expect_pixels "$id" "MIDDLE again" $(tile_at $RED 628 659 437 468) "640,200!$BG" "200,451!$BG"
 
 # --- Drag: on tile (1, 2), press 10 pixels right of and 4 above the centre (offsets 20, -8),
 # move to (655, 448) holding the button (25, -6), release. The tile moves at the next
 # placement, without a key.
 keys_to "$id" Down
 # shellcheck disable=SC2046
-expect_pixels "$id" 5 "tile (1, 2)" $(tile_at $BLUE 624 655 435 466)
+expect_pixels "$id" "tile (1, 2)" $(tile_at $BLUE 624 655 435 466)
 read -r ox oy < <(window_origin "$id")
 # Only the last mouse event of a pass counts: between two events at least 100 passes go by
 # (two readings of the tile's picture).
@@ -174,16 +174,16 @@ mouse_step mousedown 1
 mouse_step mousemove --sync $((ox + 655)) $((oy + 448))
 mouse_step mouseup 1
 # shellcheck disable=SC2046
-expect_pixels "$id" 5 "dragged tile" $(tile_at $BLUE 674 705 423 454)
+expect_pixels "$id" "dragged tile" $(tile_at $BLUE 674 705 423 454)
 expect_offsets "before saving" none
 
 # --- Background: two steps up (grey 100), one down (grey 50), one grey step per pass.
 keys_to "$id" plus plus
-expect_pixels "$id" 5 "background level 2" "100,300=646464" "1200,700=646464" "680,430=$BLUE"
+expect_pixels "$id" "background level 2" "100,300=646464" "1200,700=646464" "680,430=$BLUE"
 keys_to "$id" minus
 BG=323232
 # shellcheck disable=SC2046
-expect_pixels "$id" 5 "background level 1" "100,300=$BG" $(tile_at $BLUE 674 705 423 454)
+expect_pixels "$id" "background level 1" "100,300=$BG" $(tile_at $BLUE 674 705 423 454)
 
 # --- Save.
 keys_to "$id" w
@@ -202,12 +202,12 @@ cp "$dir/offsets.txt" "$dir/hand.txt"
 keys_to "$id" l
 watch_banner blue.png
 # shellcheck disable=SC2046
-expect_pixels "$id" 5 "loaded tile (1, 2)" $(tile_at $BLUE 616 647 449 480)
+expect_pixels "$id" "loaded tile (1, 2)" $(tile_at $BLUE 616 647 449 480)
 cmp -s "$dir/hand.txt" "$dir/offsets.txt" || fail "loading changed offsets.txt"
 expect_banner_played "Loaded"
 keys_to "$id" Up
 # shellcheck disable=SC2046
-expect_pixels "$id" 5 "loaded tile (1, 1)" $(tile_at $RED 630 661 431 462)
+expect_pixels "$id" "loaded tile (1, 1)" $(tile_at $RED 630 661 431 462)
 keys_to "$id" w
 expect_offsets "after l and w" \
     ' 3,-2,tilefromtexture red { file "/tiles/red.png" xoffset-3 yoffset  2 }' \
@@ -223,11 +223,11 @@ printf '%s' "$CONF" >"$dir/tiles/conf.txt"
 keys_to "$id" u
 watch_banner odd.png
 # shellcheck disable=SC2046
-expect_pixels "$id" 5 "reloaded tile (1, 1)" $(tile_at $YELLOW 625 654 436 465)
+expect_pixels "$id" "reloaded tile (1, 1)" $(tile_at $YELLOW 625 654 436 465)
 expect_banner_played "Config"
 keys_to "$id" Right
 # shellcheck disable=SC2046
-expect_pixels "$id" 5 "reloaded tile (2, 1), offsets cleared" $(tile_at $RED 624 655 435 466)
+expect_pixels "$id" "reloaded tile (2, 1), offsets cleared" $(tile_at $RED 624 655 435 466)
 keys_to "$id" w
 expect_offsets "after u and w" \
     ' 0, 0,tilefromtexture odd { file "/tiles/odd.png" xoffset 0 yoffset  0 }' \
@@ -241,7 +241,7 @@ mark=$(log_mark)
 mv "$dir/tiles/new.png" "$dir/tiles/red.png"
 wait_opened red.png 1 "$mark" 5
 # shellcheck disable=SC2046
-expect_pixels "$id" 2 "replaced picture" $(tile_at $CYAN 624 655 435 466)
+expect_pixels "$id" "replaced picture" $(tile_at $CYAN 624 655 435 466)
 
 # --- Esc: the tool ends with status 0 and saves nothing.
 keys_to "$id" Escape

@@ -87,9 +87,9 @@ focused "$id" || fail "the window does not have the focus"
 read -r x y < <(window_origin "$id")
 [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + 1280)) -le 1600 ] && [ $((y + 900)) -le 1200 ] ||
     fail "the window lies off the screen at ($x, $y)"
-expect_pixels "$id" 5 "start" "624,435=FF0000" "655,466=FF0000" "623,440=000000" "10,840=FF00FF"
+expect_pixels "$id" "start" "624,435=FF0000" "655,466=FF0000" "623,440=000000" "10,840=FF00FF"
 xdotool key space
-expect_pixels "$id" 5 "BOTTOM after space" "624,568=FF0000" "655,599=FF0000" "624,440=000000"
+expect_pixels "$id" "BOTTOM after space" "624,568=FF0000" "655,599=FF0000" "624,440=000000"
 xdotool search --name '^Unhandled Error' >/dev/null && fail "an error box is open"
 
 # --- No sizing border: the window asks (Motif hints) for every function and decoration but
@@ -169,7 +169,7 @@ echo "window manager: sizes seen after maximising: $(tr ' ' '\n' <<<"$SIZES" | u
 watch_size 1
 wait_size "$id" 1280 900 5 "after a resize"
 echo "window manager: sizes seen after resizing: $(tr ' ' '\n' <<<"$SIZES" | uniq | tr '\n' ' ')"
-expect_pixels "$id" 5 "after maximising and resizing" "624,568=FF0000" "655,599=FF0000"
+expect_pixels "$id" "after maximising and resizing" "624,568=FF0000" "655,599=FF0000"
 
 # --- The close button, through the window manager.
 "$HELPERS/wm_request" close "$id"
