@@ -35,12 +35,7 @@ expect_offsets() {
         return 0
     fi
     printf '%s\r\n' "$@" >"$expected"
-    local i
-    for i in $(seq 100); do
-        cmp -s "$expected" "$dir/offsets.txt" && break
-        sleep 0.05
-    done
-    cmp -s "$expected" "$dir/offsets.txt" || {
+    eventually cmp -s "$expected" "$dir/offsets.txt" || {
         echo "expected:" >&2; cat -A "$expected" >&2
         echo "found:" >&2; cat -A "$dir/offsets.txt" >&2 2>/dev/null
         fail "$what: offsets.txt differs"
@@ -64,31 +59,29 @@ scene_count() {
     pixels_unlike 1280 670 0 130 "$BG"
 }
 
-# About 300 passes into a status banner (the key's placement and three 100-pass placements
-# read the selected tile's picture $1), Pause freezes the window on the banner for a snapshot;
-# BANNER_MAX is its count of scene pixels. Another key ends the pause and is not taken as a
-# command. Called right after the key that starts the banner.
+# A status banner grows from a dot and fades out over 1020 passes (Saved, Loaded) or 1700
+# (Config). About 300 passes into it (the key's placement and three 100-pass placements read the
+# selected tile's picture $1), Pause freezes the window on the banner for a snapshot, once the
+# program thread is seen paused; BANNER_MAX is its count of scene pixels. Another key ends the
+# pause and is not taken as a command. Called right after the key that starts the banner.
 watch_banner() {
-    local mark
-    mark=$(log_mark)
-    wait_opened "$1" 4 "$mark" 20
-    keys_to "$id" Pause
-    sleep 0.3
+    BANNER_MARK=$(log_mark)
+    BANNER_PICTURE=$1
+    wait_opened "$1" 4 "$BANNER_MARK"
+    xdotool key Pause  # the window has the focus since the key
+    wait_paused "the snapshot of the banner"
     snapshot "$id"
     BANNER_MAX=$(scene_count)
     keys_to "$id" x
 }
 
-# Once the banner is over the scene settles back; the banner must have added pixels to it.
+# Once the banner is over (its $2 passes gone by: the picture read at the key and then at least
+# once per 100 passes), the banner must have added pixels to the scene.
 expect_banner_played() {
-    local settled=-1 previous=-2 deadline=$(( $(date +%s) + 30 ))
-    while [ "$settled" != "$previous" ]; do
-        [ "$(date +%s)" -le "$deadline" ] || fail "$1: the scene does not settle after the banner"
-        previous=$settled
-        sleep 0.5
-        snapshot "$id"
-        settled=$(scene_count)
-    done
+    local settled
+    wait_opened "$BANNER_PICTURE" $(( $2 / 100 + 2 )) "$BANNER_MARK"
+    snapshot "$id"
+    settled=$(scene_count)
     [ "$BANNER_MAX" -gt $(( settled + 100 )) ] ||
         fail "$1: no status banner seen (at most $BANNER_MAX scene pixels, $settled after it)"
     echo "$1 banner: up to $BANNER_MAX pixels in the middle of the window, $settled after it"
@@ -97,8 +90,8 @@ expect_banner_played() {
 start_watch "$dir/tiles" "$dir"
 "$dir/tavrikel" &
 PID=$!
-id=$(wait_window Tavrikel 10) || fail "no window"
-wait_size "$id" 1280 900 5 "the window did not take the picture's size"
+id=$(wait_window Tavrikel) || fail "no window"
+wait_size "$id" 1280 900 "the window did not take the picture's size"
 
 # --- Start: tile (1, 1), red 16 x 16, in the middle; the decoration image; no offsets file.
 BG=000000
@@ -110,8 +103,7 @@ xdotool search --name '^Unhandled Error' >/dev/null && fail "an error box is ope
 expect_offsets "start" none
 # With no key, the selected tile's picture is read every 100 passes.
 mark=$(log_mark)
-wait_opened red.png 4 "$mark" 10
-echo "100 passes take about $(opening_interval red.png "$mark") ms"
+wait_opened red.png 4 "$mark"
 
 # --- Selection: every arrow, each wrapping at the grid's edge.
 keys_to "$id" Left     # (2, 1): green, 12 x 8
@@ -167,7 +159,7 @@ mouse_step() {
     local mark
     mark=$(log_mark)
     xdotool "$@"
-    wait_opened blue.png 2 "$mark" 10
+    wait_opened blue.png 2 "$mark"
 }
 mouse_step mousemove --sync $((ox + 650)) $((oy + 446))
 mouse_step mousedown 1
@@ -193,7 +185,7 @@ expect_offsets "after w" \
     ' 0, 0,tilefromtexture green { file "/tiles/green.png" xoffset 0 yoffset  0 }' \
     ' 25,-6,tilefromtexture blue { file "/tiles/blue.png" xoffset-25 yoffset  6 }' \
     ' 0, 0,tilefromtexture odd { file "/tiles/odd.png" xoffset 0 yoffset  0 }'
-expect_banner_played "Saved"
+expect_banner_played "Saved" 1020
 
 # --- Edit offsets.txt by hand (blanks, a "+", a fraction, a hexadecimal number, an exponent,
 # a last line without its line end) and load it.
@@ -204,7 +196,7 @@ watch_banner blue.png
 # shellcheck disable=SC2046
 expect_pixels "$id" "loaded tile (1, 2)" $(tile_at $BLUE 616 647 449 480)
 cmp -s "$dir/hand.txt" "$dir/offsets.txt" || fail "loading changed offsets.txt"
-expect_banner_played "Loaded"
+expect_banner_played "Loaded" 1020
 keys_to "$id" Up
 # shellcheck disable=SC2046
 expect_pixels "$id" "loaded tile (1, 1)" $(tile_at $RED 630 661 431 462)
@@ -214,7 +206,6 @@ expect_offsets "after l and w" \
     ' 2, 10,tilefromtexture green { file "/tiles/green.png" xoffset-2 yoffset -10 }' \
     '-4, 7,tilefromtexture blue { file "/tiles/blue.png" xoffset 4 yoffset -7 }' \
     ' 0, 0,tilefromtexture odd { file "/tiles/odd.png" xoffset 0 yoffset  0 }'
-sleep 1
 
 # --- A new description (3 x 1, odd-size corrections 1, 1) and "u": the tables are sized
 # again and cleared, the selection (1, 1) now names the odd tile.
@@ -224,7 +215,7 @@ keys_to "$id" u
 watch_banner odd.png
 # shellcheck disable=SC2046
 expect_pixels "$id" "reloaded tile (1, 1)" $(tile_at $YELLOW 625 654 436 465)
-expect_banner_played "Config"
+expect_banner_played "Config" 1700
 keys_to "$id" Right
 # shellcheck disable=SC2046
 expect_pixels "$id" "reloaded tile (2, 1), offsets cleared" $(tile_at $RED 624 655 435 466)
@@ -233,19 +224,18 @@ expect_offsets "after u and w" \
     ' 0, 0,tilefromtexture odd { file "/tiles/odd.png" xoffset 0 yoffset  0 }' \
     ' 0, 0,tilefromtexture red { file "/tiles/red.png" xoffset 0 yoffset  0 }' \
     ' 0, 0,tilefromtexture blue { file "/tiles/blue.png" xoffset 0 yoffset  0 }'
-sleep 1
 
-# --- The selected tile's picture replaced on disk: the next 100-pass placement reads it.
+# --- The selected tile's picture replaced on disk: a 100-pass placement reads it.
 make_picture "$dir/tiles/new.png" 16 16 "#$CYAN"
 mark=$(log_mark)
 mv "$dir/tiles/new.png" "$dir/tiles/red.png"
-wait_opened red.png 1 "$mark" 5
+wait_opened red.png 1 "$mark"
 # shellcheck disable=SC2046
 expect_pixels "$id" "replaced picture" $(tile_at $CYAN 624 655 435 466)
 
 # --- Esc: the tool ends with status 0 and saves nothing.
 keys_to "$id" Escape
-wait_exit "$PID" 5 || { PID=; fail "still running after Esc"; }
+wait_exit "$PID" || { PID=; fail "still running after Esc"; }
 PID=
 [ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS after Esc"
 expect_offsets "after Esc" \
