@@ -30,6 +30,11 @@ done
 normal=$(xprop -id "$id" WM_NORMAL_HINTS)
 case "$normal" in *"minimum size"*) case "$normal" in *"maximum size"*) fail "fixed size hints: $normal" ;; esac ;; esac
 
+# openbox gives new windows the focus once it has framed them, and a focus set before that is
+# lost: keys are typed once openbox has made the window the active one.
+active() { [ "$(xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# //')" = "$(printf '0x%x' "$id")" ]; }
+eventually active || fail "openbox did not make the window active: $(xprop -root _NET_ACTIVE_WINDOW)"
+
 # The window manager places the window: its origin is read again each time.
 tile_is() {
     local ox oy
