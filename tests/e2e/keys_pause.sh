@@ -48,20 +48,24 @@ expect_tile FF0000 626 657 "the key that ended the pause was not swallowed"
 keys_to "$id" Right
 expect_tile 0000FF 624 655 "the key after the pause did not select the next tile"
 
-# Num Lock going on while Ctrl is held pauses as well; the housekeeping thread sees the lock,
-# so Ctrl is held until the pause shows.
+# Num Lock going on while Ctrl is held pauses as well. The housekeeping thread sees the lock,
+# so Ctrl must be among the tool's held keys first: a space typed after it is Ctrl+space, still
+# a space, and puts the tile on the baseline (row 580) once the tool has taken it. Ctrl is held
+# until the pause shows.
 xdotool keydown Control_L
+keys_to "$id" space
+eventually tile_covers 0000FF 624 655 580 || fail "Ctrl+space did not put the tile on the baseline"
 xdotool key Num_Lock
 expect_frozen "Ctrl with Num Lock"
 xdotool keyup Control_L
 keys_to "$id" Left  # swallowed
 expect_moving "the picture did not move again after Ctrl with Num Lock"
 keys_to "$id" 6
-expect_tile 0000FF 626 657 "the key that ended the second pause was not swallowed"
+eventually tile_covers 0000FF 626 657 580 || fail "the key that ended the second pause was not swallowed"
 # Num Lock going off is a release, which does not pause: the next key is taken.
 xdotool key Num_Lock
 keys_to "$id" 4
-expect_tile 0000FF 624 655 "a key after Num Lock went off"
+eventually tile_covers 0000FF 624 655 580 || fail "a key after Num Lock went off"
 
 # Ctrl+Break also ends the tool during a pause.
 keys_to "$id" Pause
