@@ -32,11 +32,11 @@ expect_tile FF0000 624 655 "space twice more: back to MIDDLE"
 # (the key "x" places the tile sooner, unless it came in the same pass as the press). Then,
 # the button still held, 10 pixels further: X offset 30, the tile 60 pixels right; only then
 # is it released. "6" nudges from there.
-xdotool mousemove $((650 + ox)) $((450 + oy))
+xdotool mousemove --window "$id" 650 450
 xdotool mousedown 1
 keys_to "$id" x
 expect_tile FF0000 664 695 "the drag's first pass"
-xdotool mousemove $((660 + ox)) $((450 + oy))
+xdotool mousemove --window "$id" 660 450
 expect_tile FF0000 684 715 "the drag moved the tile"
 xdotool mouseup 1
 keys_to "$id" 6

@@ -56,11 +56,11 @@ red_columns() {
         awk -F'[,:]' -v ox="$fx" '/#FF0000/ { x = $1 - ox; if (first == "") first = x; last = x } END { print first, last }'
 }
 red_at_600() { [ "$(red_columns 600)" = "$1 $2" ]; }
-xdotool mousemove $((810 + fx)) $((600 + fy))
+xdotool mousemove --window "$id" 810 600
 xdotool mousedown 1
 keys_to "$id" x
 eventually red_at_600 820 859 || fail "stretched: the drag's first pass put the tile at window columns $(red_columns 600), expected 820 to 859"
-xdotool mousemove $((835 + fx)) $((600 + fy))
+xdotool mousemove --window "$id" 835 600
 eventually red_at_600 870 909 || fail "stretched: the dragged tile covers window columns $(red_columns 600), expected 870 to 909"
 xdotool mouseup 1
 keys_to "$id" 5

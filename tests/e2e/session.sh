@@ -152,18 +152,18 @@ expect_pixels "$id" "MIDDLE again" $(tile_at $RED 628 659 437 468) "640,200!$BG"
 keys_to "$id" Down
 # shellcheck disable=SC2046
 expect_pixels "$id" "tile (1, 2)" $(tile_at $BLUE 624 655 435 466)
-read -r ox oy < <(window_origin "$id")
 # Only the last mouse event of a pass counts: between two events at least 100 passes go by
-# (two readings of the tile's picture).
+# (two readings of the tile's picture). Positions are given in the window, which xdotool places
+# on the screen through the window's origin at that moment.
 mouse_step() {
     local mark
     mark=$(log_mark)
     xdotool "$@"
     wait_opened blue.png 2 "$mark"
 }
-mouse_step mousemove --sync $((ox + 650)) $((oy + 446))
+mouse_step mousemove --window "$id" --sync 650 446
 mouse_step mousedown 1
-mouse_step mousemove --sync $((ox + 655)) $((oy + 448))
+mouse_step mousemove --window "$id" --sync 655 448
 mouse_step mouseup 1
 # shellcheck disable=SC2046
 expect_pixels "$id" "dragged tile" $(tile_at $BLUE 674 705 423 454)
