@@ -75,11 +75,12 @@ watch_banner() {
     keys_to "$id" x
 }
 
-# Once the banner is over (its $2 passes gone by: the picture read at the key and then at least
-# once per 100 passes), the banner must have added pixels to the scene.
+# Once the banner is over, the banner must have added pixels to the scene. It is over after its
+# $2 passes: the picture is read at the key (this reading may come before the mark or after it)
+# and then once per 100 passes, the n-th time at least 100 (n - 1) + 1 passes after the key.
 expect_banner_played() {
     local settled
-    wait_opened "$BANNER_PICTURE" $(( $2 / 100 + 2 )) "$BANNER_MARK"
+    wait_opened "$BANNER_PICTURE" $(( ($2 + 99) / 100 + 2 )) "$BANNER_MARK"
     snapshot "$id"
     settled=$(scene_count)
     [ "$BANNER_MAX" -gt $(( settled + 100 )) ] ||
