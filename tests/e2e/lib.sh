@@ -1,21 +1,33 @@
 # Shared helpers of the end-to-end tests. Each test script gets the build folder as $1 and runs
 # inside its own Xvfb (scripts/with-xvfb), so tests may run side by side:
 #   scripts/with-xvfb bash tests/e2e/window.sh build
+# A test waits for what it must see (a pixel, a file, a window, a process state), never for a
+# while: on a busy machine the tool may take seconds where it usually takes milliseconds. Every
+# wait gives up only after PATIENCE seconds, a limit that only a fault reaches.
 set -u
 BUILD=${1:?build folder}
 HELPERS=$BUILD/tests
+PATIENCE=60
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# The id of the first window whose name is exactly $1, waiting up to $2 seconds (default 10).
-wait_window() {
-    local name=$1 limit=${2:-10} id deadline=$(( $(date +%s) + ${2:-10} ))
-    while [ "$(date +%s)" -le "$deadline" ]; do
-        id=$(xdotool search --name "^${name}\$" 2>/dev/null | head -n 1)
-        [ -n "$id" ] && { echo "$id"; return 0; }
+# Runs the test "$@" until it holds; false when it still does not after PATIENCE seconds.
+eventually() {
+    local deadline=$((SECONDS + PATIENCE))
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
         sleep 0.05
     done
-    return 1
+}
+
+# The id of the first window whose name is exactly $1, once there is one.
+window_named() {
+    local id
+    id=$(xdotool search --name "^${1}\$" 2>/dev/null | head -n 1)
+    [ -n "$id" ] && echo "$id"
+}
+wait_window() {
+    eventually window_named "$1"
 }
 
 # "width height" of a window.
@@ -23,15 +35,10 @@ window_size() {
     xwininfo -id "$1" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}'
 }
 
-# Waits up to $4 seconds (default 5) for window $1 to be $2 x $3; fails with message $5.
+# Waits for window $1 to be $2 x $3; fails with message $4.
+size_is() { [ "$(window_size "$1")" = "$2 $3" ]; }
 wait_size() {
-    local id=$1 want="$2 $3" size="" i
-    for i in $(seq $(( ${4:-5} * 20 ))); do
-        size=$(window_size "$id")
-        [ "$size" = "$want" ] && return 0
-        sleep 0.05
-    done
-    fail "$5: window size is $size, not $want"
+    eventually size_is "$1" "$2" "$3" || fail "$4: window size is $(window_size "$1"), not $2 $3"
 }
 
 # "x y" of a window's top-left corner on the screen.
@@ -39,21 +46,18 @@ window_origin() {
     xwininfo -id "$1" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4} END {print x, y}'
 }
 
-# Waits up to $2 seconds for child process $1 to end and sets EXIT_STATUS; fails (and kills
-# it) when it does not end in time. Call it directly, not in $( ), so that it can wait.
+# Waits for child process $1 to end and sets EXIT_STATUS; false (and the process killed) when it
+# does not end. Call it directly, not in $( ), so that it can wait.
 EXIT_STATUS=""
+ended() { ! kill -0 "$1" 2>/dev/null; }
 wait_exit() {
-    local pid=$1 limit=${2:-5} i
-    for i in $(seq $(( limit * 50 ))); do
-        if ! kill -0 "$pid" 2>/dev/null; then
-            wait "$pid"
-            EXIT_STATUS=$?
-            return 0
-        fi
-        sleep 0.02
-    done
-    kill -9 "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
+    if eventually ended "$1"; then
+        wait "$1"
+        EXIT_STATUS=$?
+        return 0
+    fi
+    kill -9 "$1" 2>/dev/null
+    wait "$1" 2>/dev/null
     return 1
 }
 
@@ -71,15 +75,9 @@ make_tool_folder() {
     echo "$dir"
 }
 
-# Saves a window's own pixels as a PNG.
+# Saves a window's own pixels as a PNG. A window found by its name may not be mapped yet.
 capture_window() {
-    # A window found by its name may not be mapped yet on a busy machine: try for a while.
-    local i
-    for i in $(seq 100); do
-        import -window "$1" "$2" 2>/dev/null && return 0
-        sleep 0.05
-    done
-    fail "cannot capture window $1"
+    eventually import -window "$1" "$2" 2>/dev/null || fail "cannot capture window $1"
 }
 
 # True when two pictures are pixel for pixel the same.
@@ -89,17 +87,13 @@ same_picture() {
     [ "$differing" = 0 ]
 }
 
-# Types keys into a window (there is no window manager to give it the focus).
+# Types keys into a window (there is no window manager to give it the focus). A window that is
+# not mapped yet cannot take the focus.
 keys_to() {
     local id=$1
     shift
-    # A window that is not mapped yet cannot take the focus: try for a while.
-    local i
-    for i in $(seq 50); do
-        xdotool windowfocus --sync "$id" 2>/dev/null && { xdotool key "$@"; return; }
-        sleep 0.05
-    done
-    fail "cannot focus window $id"
+    eventually xdotool windowfocus --sync "$id" 2>/dev/null || fail "cannot focus window $id"
+    xdotool key "$@"
 }
 
 # Starts the tool in folder $1 and waits for its window to take the picture's size, 1280 x 900;
@@ -108,9 +102,55 @@ keys_to() {
 start_tool() {
     (cd "$1" && { [ -z "${2:-}" ] || ulimit -f "$2"; } && exec ./tavrikel) &
     PID=$!
-    id=$(wait_window Tavrikel 10) || fail "no window"
-    wait_size "$id" 1280 900 5 "the window did not take the picture's size"
+    id=$(wait_window Tavrikel) || fail "no window"
+    wait_size "$id" 1280 900 "the window did not take the picture's size"
     read -r ox oy < <(window_origin "$id")
+}
+
+# "first last" window columns of the tile's colour $1 (RRGGBB) on window row $2, or nothing;
+# the window's origin is (ox, oy).
+tile_columns() {
+    import -window root -crop "1600x1+0+$(($2 + oy))" -depth 8 txt:- 2>/dev/null |
+        awk -v c="#$1" -v ox="$ox" -F'[,:]' 'index($0, c) { x = $1 - ox; if (first == "") first = x; last = x }
+            END { if (first != "") print first, last }'
+}
+tile_covers() { [ "$(tile_columns "$1" "$4")" = "$2 $3" ]; }
+# Waits for the tile of colour $1 to cover window columns $2 to $3 on row 440; fails with $4.
+expect_tile() {
+    eventually tile_covers "$1" "$2" "$3" 440 ||
+        fail "$4: tile #$1 covers columns '$(tile_columns "$1" 440)' on row 440, expected $2 to $3"
+}
+
+# The tool's threads in the order it started them (/proc lists them so): the main thread, the
+# program thread, the timer thread, the housekeeping thread, then the window library's.
+tool_thread() {
+    ls -U "/proc/$PID/task" 2>/dev/null | sed -n "${1}p"
+}
+# True while the program thread of the tool (PID) waits out a pause. Its main loop never sleeps
+# (it has no frame limiter), while a paused program thread polls the pause flag with short
+# sleeps at the end of its statement: it is then seen asleep in a timed sleep.
+paused() {
+    local task=/proc/$PID/task/$(tool_thread 2)
+    [ "$(awk '{print $3}' "$task/stat" 2>/dev/null)" = S ] && grep -q nanosleep "$task/wchan" 2>/dev/null
+}
+wait_paused() {
+    eventually paused || fail "$1: the program thread does not pause"
+}
+
+# Starts openbox in this test's X server (its log in file $1) and waits until it runs; sets
+# WM_PID. It runs once its check window exists (the root's property may name one of an earlier
+# manager) and it has taken stock of the windows already there (the client list): a window
+# mapped before that can be lost by openbox and never shown.
+wm_running() {
+    local check
+    check=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*window id # //p')
+    [ -n "$check" ] && xprop -id "$check" _NET_WM_NAME 2>/dev/null | grep -q Openbox &&
+        xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q 'window id'
+}
+start_openbox() {
+    openbox --sm-disable >"$1" 2>&1 &
+    WM_PID=$!
+    eventually wm_running || fail "openbox did not start: $(cat "$1")"
 }
 
 # Lays out in folder $1 the tile set of the key tests: a grid of 2 x 1 with a red and a blue
@@ -124,17 +164,22 @@ red_blue_tile_set() {
 }
 
 # Takes a reference picture of the error box for (number $1, line $2, message $3), shown by
-# show_box, into the folder $WORK, for expect_box.
+# show_box, into the folder $WORK, for expect_box. The picture is taken once the box is drawn:
+# its text area holds text (more than one colour), and a second picture shows the same.
 reference() {
-    local number=$1 line=$2 message=$3 id pid
+    local number=$1 line=$2 message=$3 id pid ref=$WORK/ref_${1}_${2}.png
     "$HELPERS/show_box" "Unhandled Error #$number" "Line: $line (in main module)"$'\n'"$message"$'\n'"Continue?" yes_no \
         >/dev/null 2>&1 &
     pid=$!
     id=$(wait_window "Unhandled Error #$number") || fail "no reference box"
-    sleep 0.2
-    capture_window "$id" "$WORK/ref_${number}_${line}.png"
+    drawn() {
+        capture_window "$id" "$WORK/first.png"
+        [ "$(convert "$WORK/first.png" -crop "$(( $(identify -format '%w' "$WORK/first.png") - 32 ))x36+16+16" +repage -format '%k' info:)" -ge 2 ] &&
+            capture_window "$id" "$ref" && same_picture "$WORK/first.png" "$ref"
+    }
+    eventually drawn || fail "the reference box for error $number, line $line is not drawn"
     keys_to "$id" Return
-    wait_exit "$pid" 5 || fail "the reference box did not close"
+    wait_exit "$pid" || fail "the reference box did not close"
 }
 
 # Waits for the tool's box showing (number $1, line $2) and sets BOX to its id; answers it with
@@ -142,8 +187,8 @@ reference() {
 # look alike, and a new box may reuse the old one's window id, so the box is recognised by its
 # picture (see reference).
 expect_box() {
-    local number=$1 line=$2 answer=${3:-} id deadline=$(( $(date +%s) + 10 ))
-    while [ "$(date +%s)" -le "$deadline" ]; do
+    local number=$1 line=$2 answer=${3:-} id deadline=$((SECONDS + PATIENCE))
+    while [ "$SECONDS" -le "$deadline" ]; do
         if [ -n "${PID:-}" ] && ! kill -0 "$PID" 2>/dev/null; then
             wait "$PID"
             fail "the tool ended with status $? before the box of error $number for line $line"
@@ -159,19 +204,6 @@ expect_box() {
         sleep 0.1
     done
     fail "no box of error $number for line $line"
-}
-
-# Starts openbox inside this test's X server and waits until it names itself on the root window;
-# sets WM_PID. Its output goes to file $1.
-start_openbox() {
-    openbox --sm-disable >"$1" 2>&1 &
-    WM_PID=$!
-    local deadline=$(( $(date +%s) + 30 ))
-    until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-        kill -0 "$WM_PID" 2>/dev/null || fail "openbox ended: $(cat "$1")"
-        [ "$(date +%s)" -le "$deadline" ] || fail "openbox did not start: $(cat "$1")"
-        sleep 0.05
-    done
 }
 
 # "width height" of the screen.

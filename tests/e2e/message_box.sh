@@ -12,21 +12,26 @@ WORK=$(mktemp -d /tmp/tavrikel-box-XXXXXX)
 SHOT=$WORK/message_box.png
 BOX_PID=
 COVER_PID=
-# Xvfb resets itself whenever its last client goes, refusing connections for a moment; one
-# idle client for the whole script keeps it up between the short-lived ones.
-xprop -root -spy _TAVRIKEL_KEEP_ALIVE >/dev/null 2>&1 &
-KEEPER_PID=$!
-sleep 0.2
+WM_PID=
 cleanup() {
-    kill "$KEEPER_PID" 2>/dev/null
+    [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null
     [ -n "$BOX_PID" ] && kill "$BOX_PID" 2>/dev/null
     [ -n "$COVER_PID" ] && kill "$COVER_PID" 2>/dev/null
     rm -rf "$WORK"
 }
 trap cleanup EXIT
 
-# Shows a box (title, text, yes_no|ok) in the background; sets BOX_ID, and BOX_W, BOX_H and
-# the button places (BUTTON_<label>="x y w h") from what show_box prints.
+# The box's own picture (in $SHOT) is drawn: more than two colours, and text in its text area
+# (more than one colour where the three lines are drawn).
+box_drawn() {
+    import -window "$BOX_ID" "$SHOT" 2>/dev/null &&
+        [ "$(identify -format '%k' "$SHOT")" -ge 3 ] &&
+        [ "$(convert "$SHOT" -crop "$(( BOX_W - 32 ))x36+16+16" +repage -format '%k' info:)" -ge 2 ]
+}
+
+# Shows a box (title, text, yes_no|ok) in the background and waits until it is drawn; sets
+# BOX_ID, and BOX_W, BOX_H and the button places (BUTTON_<label>="x y w h") from what show_box
+# prints.
 start_box() {
     "$SHOW" "$1" "$2" "$3" >"$WORK/answer" 2>"$WORK/layout" &
     BOX_PID=$!
@@ -36,20 +41,40 @@ start_box() {
     BUTTON_No=$(awk '$2 == "No" {print $3, $4, $5, $6}' "$WORK/layout")
     BUTTON_OK=$(awk '$2 == "OK" {print $3, $4, $5, $6}' "$WORK/layout")
     [ -n "$BOX_W" ] || fail "show_box printed no layout"
+    eventually box_drawn || fail "the box '$1' is not drawn"
 }
 
 # Waits for the box's program to end and checks its answer.
 expect_answer() {
-    wait_exit "$BOX_PID" 5 || { BOX_PID=; fail "the box is still open; expected '$1'"; }
+    wait_exit "$BOX_PID" || { BOX_PID=; fail "the box is still open; expected '$1'"; }
     BOX_PID=
     [ "$EXIT_STATUS" = 0 ] || fail "show_box ended with status $EXIT_STATUS"
     [ "$(cat "$WORK/answer")" = "$1" ] || fail "answer '$(cat "$WORK/answer")', expected '$1'"
 }
 
-# After a short while the box must still be waiting.
+# The colour inside a button, left of its label ("x y w h" in window coordinates), in the box's
+# own picture: nothing once the box has gone.
+own_face() {
+    local bx by bw bh
+    read -r bx by bw bh <<<"$1"
+    import -window "$BOX_ID" -depth 8 txt:- 2>/dev/null | sed -n "s/^$(( bx + 3 )),$(( by + bh / 2 )): .*\(#[0-9A-F]\{6\}\).*/\1/p"
+}
+face_is() { [ "$(own_face "$1")" = "$2" ]; }
+face_is_not() { local face; face=$(own_face "$1"); [ -n "$face" ] && [ "$face" != "$2" ]; }
+
+# The box is still waiting after $1: it still answers the mouse. A press on button $2 makes it
+# look pressed; moved off the button, it looks raised again and the release there answers
+# nothing (the press leaves the keyboard focus on that button).
 expect_open() {
-    sleep 0.3
-    kill -0 "$BOX_PID" 2>/dev/null || fail "the box closed after $1 (answer '$(cat "$WORK/answer")')"
+    local bx by bw bh raised
+    read -r bx by bw bh <<<"$2"
+    raised=$(own_face "$2")
+    [ -n "$raised" ] || fail "the box closed after $1 (answer '$(cat "$WORK/answer")')"
+    xdotool mousemove --window "$BOX_ID" $(( bx + bw / 2 )) $(( by + bh / 2 )) mousedown 1
+    eventually face_is_not "$2" "$raised" || fail "the box closed after $1 (answer '$(cat "$WORK/answer")')"
+    xdotool mousemove --window "$BOX_ID" 20 10
+    eventually face_is "$2" "$raised" || fail "after $1: the button still looks pressed off it"
+    xdotool mouseup 1
 }
 
 keys() { keys_to "$BOX_ID" "$@"; }
@@ -75,12 +100,9 @@ xprop -id "$BOX_ID" _NET_WM_NAME | grep -qF "\"$ERROR_TITLE\"" || fail "_NET_WM_
 xprop -id "$BOX_ID" _NET_WM_STATE | grep -q '_NET_WM_STATE_ABOVE' || fail "not asked to stay above"
 xprop -id "$BOX_ID" _NET_WM_WINDOW_TYPE | grep -q '_NET_WM_WINDOW_TYPE_DIALOG' || fail "not a dialog"
 # The box takes the keyboard focus by itself (there is no window manager to give it).
-for _ in $(seq 40); do [ "$(xdotool getwindowfocus)" = "$BOX_ID" ] && break; sleep 0.05; done
-[ "$(xdotool getwindowfocus)" = "$BOX_ID" ] || fail "the box did not take the focus"
-import -window "$BOX_ID" "$SHOT" || fail "no screenshot"
-[ "$(identify -format '%k' "$SHOT")" -ge 3 ] || fail "the box is nearly one colour"
-# The text area holds text: more than one colour where the three lines are drawn.
-[ "$(convert "$SHOT" -crop "$(( W - 32 ))x36+16+16" +repage -format '%k' info:)" -ge 2 ] || fail "no text drawn"
+has_focus() { [ "$(xdotool getwindowfocus)" = "$1" ]; }
+eventually has_focus "$BOX_ID" || fail "the box did not take the focus"
+# start_box has seen it drawn, with text, in $SHOT.
 keys Return
 expect_answer yes
 
@@ -94,9 +116,9 @@ done
 # 3. Escape and the close button do not answer a Yes/No box; the user must choose.
 start_box "$ERROR_TITLE" "$ERROR_TEXT" yes_no
 "$HELPERS/send_wm_delete" "$BOX_ID" || fail "send_wm_delete failed"
-expect_open "WM_DELETE_WINDOW"
+expect_open "WM_DELETE_WINDOW" "$BUTTON_Yes"
 keys Escape
-expect_open "Escape"
+expect_open "Escape" "$BUTTON_Yes"
 keys Return
 expect_answer yes
 
@@ -106,10 +128,13 @@ start_box "$ERROR_TITLE" "$ERROR_TEXT" yes_no
 read -r nx ny nw nh <<<"$BUTTON_No"
 raised=$(button_face "$BUTTON_No")
 xdotool mousemove --window "$BOX_ID" $(( nx + nw / 2 )) $(( ny + nh / 2 )) mousedown 1
-for _ in $(seq 40); do [ "$(button_face "$BUTTON_No")" != "$raised" ] && break; sleep 0.05; done
-[ "$(button_face "$BUTTON_No")" != "$raised" ] || fail "the pressed No button looks the same ($raised)"
-xdotool mousemove --window "$BOX_ID" 20 10 mouseup 1
-expect_open "a press on No released beside it"
+pressed() { [ "$(button_face "$BUTTON_No")" != "$raised" ]; }
+eventually pressed || fail "the pressed No button looks the same ($raised)"
+xdotool mousemove --window "$BOX_ID" 20 10
+raised_again() { [ "$(button_face "$BUTTON_No")" = "$raised" ]; }
+eventually raised_again || fail "the No button still looks pressed with the pointer off it"
+xdotool mouseup 1
+expect_open "a press on No released beside it" "$BUTTON_No"
 xdotool mousemove --window "$BOX_ID" $(( nx + nw / 2 )) $(( ny + nh / 2 )) click 1
 expect_answer no
 
@@ -118,8 +143,14 @@ start_box "$ERROR_TITLE" "$ERROR_TEXT" yes_no
 face=$(button_face "$BUTTON_Yes")
 xmessage -geometry 1600x1200+0+0 -bg black -fg black "cover" 2>/dev/null &
 COVER_PID=$!
-for _ in $(seq 40); do xdotool search --name '^xmessage$' >/dev/null 2>&1 && break; sleep 0.05; done
-sleep 0.3
+cover=$(wait_window xmessage) || fail "no covering window"
+# The root's children, topmost first: the box above the cover, once the cover is shown.
+box_on_top() {
+    xwininfo -id "$cover" | grep -q 'Map State: IsViewable' &&
+        xwininfo -root -children | grep -E "^ +($(printf '0x%x' "$BOX_ID")|$(printf '0x%x' "$cover")) " | head -n 1 |
+            grep -q "^ *$(printf '0x%x' "$BOX_ID") "
+}
+eventually box_on_top || fail "the box stayed under the cover: $(xwininfo -root -children | grep -E '^ +0x' | head -n 3)"
 [ "$(button_face "$BUTTON_Yes")" = "$face" ] || fail "the box stayed covered ($(button_face "$BUTTON_Yes") instead of $face)"
 keys n
 expect_answer no
@@ -131,24 +162,28 @@ kill "$COVER_PID" 2>/dev/null; wait "$COVER_PID" 2>/dev/null; COVER_PID=
 FIRST_PID=$!
 wait_window "Alert" >/dev/null || fail "no Alert box"
 start_box "$ERROR_TITLE" "$ERROR_TEXT" yes_no
-sleep 1
+# A raise contest keeps both busy for ever; settled boxes come to rest: neither spends more than
+# a clock tick (1/100 s) in half a second.
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-a0=$(ticks "$FIRST_PID"); b0=$(ticks "$BOX_PID")
-sleep 1
-# Clock ticks (1/100 s) spent in a second of waiting: a raise contest keeps both busy.
-[ $(( $(ticks "$FIRST_PID") - a0 + $(ticks "$BOX_PID") - b0 )) -lt 20 ] || fail "the two boxes keep raising themselves"
+both_idle() {
+    local a0 b0
+    a0=$(ticks "$FIRST_PID") b0=$(ticks "$BOX_PID")
+    sleep 0.5
+    [ $(( $(ticks "$FIRST_PID") - a0 + $(ticks "$BOX_PID") - b0 )) -le 1 ]
+}
+eventually both_idle || fail "the two boxes keep raising themselves"
 keys y
 expect_answer yes
 BOX_ID=$(wait_window "Alert") || fail "the Alert box went away"
 keys Return
-wait_exit "$FIRST_PID" 5 || fail "the Alert box is still open"
+wait_exit "$FIRST_PID" || fail "the Alert box is still open"
 [ "$EXIT_STATUS $(cat "$WORK/first")" = "0 ok" ] || fail "the Alert box: status $EXIT_STATUS, '$(cat "$WORK/first")'"
 
 # 7. An OK box: Enter, Escape, the close button and a click all answer OK; Y and N do not.
 start_box "$CRITICAL_TITLE" "$CRITICAL_TEXT" ok
 [ -n "$BUTTON_OK" ] && [ -z "$BUTTON_Yes$BUTTON_No" ] || fail "an OK box has other buttons"
 keys y n
-expect_open "Y and N in an OK box"
+expect_open "Y and N in an OK box" "$BUTTON_OK"
 keys Return
 expect_answer ok
 start_box "$CRITICAL_TITLE" "$CRITICAL_TEXT" ok
@@ -166,29 +201,31 @@ expect_answer ok
 #    for the title bar to hold its whole title, and still answers. The framed box is saved for
 #    a look by eye.
 if command -v openbox >/dev/null 2>&1; then
-    openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
-    WM_PID=$!
-    for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
-    # openbox names itself before it has finished starting; a window mapped in between can go
-    # unmanaged.
-    sleep 1
+    start_openbox "$WORK/openbox.log"
     start_box "Unhandled Error #76" $'Line: 7 (in main module)\nPath not found\nContinue?' yes_no
-    for _ in $(seq 200); do xprop -id "$BOX_ID" _NET_FRAME_EXTENTS 2>/dev/null | grep -q '=' && break; sleep 0.05; done
-    xprop -id "$BOX_ID" _NET_FRAME_EXTENTS | grep -q "=" || fail "openbox did not frame the box: $(cat "$WORK/openbox.log")"
+    framed() { xprop -id "$BOX_ID" _NET_FRAME_EXTENTS 2>/dev/null | grep -q '='; }
+    eventually framed || fail "openbox did not frame the box: $(cat "$WORK/openbox.log")"
     read -r W H < <(window_size "$BOX_ID")
     [ "$W $H" = "$BOX_W $BOX_H" ] || fail "under openbox the box is ${W}x${H}, not ${BOX_W}x${BOX_H}"
     [ "$W" -gt 202 ] || fail "the box is only $W pixels wide: openbox cuts the title"
-    sleep 0.3
+    # The picture for the eye, once openbox has drawn the title bar (its title in more than one
+    # colour).
     read -r ox oy < <(window_origin "$BOX_ID")
+    read -r _ _ frame_top _ < <(xprop -id "$BOX_ID" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+    title_drawn() {
+        [ "$(import -window root -crop "${W}x${frame_top}+${ox}+$(( oy - frame_top ))" +repage -format '%k' info: 2>/dev/null)" -ge 2 ]
+    }
+    eventually title_drawn || fail "openbox did not draw the title bar"
     import -window root -crop "$(( W + 40 ))x$(( H + 60 ))+$(( ox - 20 ))+$(( oy - 40 ))" +repage \
         "$HELPERS/message_box_openbox.png" 2>/dev/null
     keys Return
     expect_answer yes
     kill "$WM_PID" 2>/dev/null; wait "$WM_PID" 2>/dev/null
+    WM_PID=
 fi
 
 # 9. No display: the box is not shown and the call returns at once.
-answer=$(env -u DISPLAY timeout 5 "$SHOW" "$ERROR_TITLE" "$ERROR_TEXT" yes_no 2>/dev/null)
+answer=$(env -u DISPLAY timeout "$PATIENCE" "$SHOW" "$ERROR_TITLE" "$ERROR_TEXT" yes_no 2>/dev/null)
 status=$?
 [ "$status" = 0 ] || fail "show_box without a display ended with status $status"
 [ "$answer" = not_shown ] || fail "without a display the answer was '$answer'"

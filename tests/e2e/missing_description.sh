@@ -21,22 +21,26 @@ expect_box 52 8 Return
 expect_box 52 9 Return
 expect_box 52 8 Return
 expect_box 52 9 n
-wait_exit "$PID" 2 || fail "still running after No"
+wait_exit "$PID" || fail "still running after No"
 [ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS after No"
 PID=
 
-# The close button while a box is open: the box stays until it is answered; after Yes the
-# tool ends at the next statement without showing another box.
+# The close button while a box is open: the stop is given (the timer thread, which serves
+# until the stop signal, ends), yet the box stays until it is answered; after Yes the tool ends
+# at the next statement without showing another box.
 "$dir/tavrikel" &
 PID=$!
 box=$(wait_window "Unhandled Error #76") || fail "no first box"
 window=$(wait_window Tavrikel) || fail "no window"
+timer=$(tool_thread 3)
+[ -n "$timer" ] || fail "no timer thread"
 "$HELPERS/send_wm_delete" "$window"
-sleep 0.5
+timer_ended() { [ ! -e "/proc/$PID/task/$timer" ]; }
+eventually timer_ended || fail "the close button gave no stop signal"
 kill -0 "$PID" 2>/dev/null || fail "the tool ended while its box was open"
 xdotool search --name '^Unhandled Error #76$' >/dev/null || fail "the box went away unanswered"
 keys_to "$box" Return
-wait_exit "$PID" 2 || fail "still running after Yes with the close button pressed"
+wait_exit "$PID" || fail "still running after Yes with the close button pressed"
 [ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS after the close button"
 PID=
 rm -rf "$dir"

@@ -11,13 +11,9 @@ convert -size 16x16 xc:'#ff0000' "PNG32:$dir/tiles/red.png"
 convert -size 8x8 xc:'#0000ff' "PNG32:$dir/tiles/blue.png"
 convert -size 20x10 xc:'#00ff00' "PNG32:$dir/writetile.png"
 
-# Waits up to 5 seconds for offsets.txt to hold exactly the bytes of file $1.
+# Waits for offsets.txt to hold exactly the bytes of file $1.
 wait_offsets() {
-    local i
-    for i in $(seq 100); do
-        cmp -s "$1" "$dir/offsets.txt" && return 0
-        sleep 0.05
-    done
+    eventually cmp -s "$1" "$dir/offsets.txt" && return 0
     echo "offsets.txt holds:" >&2
     od -c "$dir/offsets.txt" >&2 2>/dev/null || echo "(no file)" >&2
     fail "$2"
@@ -30,8 +26,8 @@ no_error_box() {
 
 "$dir/tavrikel" &
 PID=$!
-id=$(wait_window Tavrikel 10) || fail "no window"
-wait_size "$id" 1280 900 5 "the window did not take the picture's size"
+id=$(wait_window Tavrikel) || fail "no window"
+wait_size "$id" 1280 900 "the window did not take the picture's size"
 
 # red: right twice, down once; then blue: left once, up twice.
 keys_to "$id" 6 6 2 Right 4 8 8 w
@@ -41,16 +37,14 @@ no_error_box "after w"
 
 # A hand-edited file: blanks, a sign, a fraction, and anything in the third field.
 printf ' +5 , -6.5 ,anything\r\n7,8,x' >"$dir/offsets.txt"
-keys_to "$id" l
-sleep 0.3
-keys_to "$id" w
+keys_to "$id" l w
 printf ' 5,-6,tilefromtexture red { file "/tiles/red.png" xoffset-5 yoffset  6 }\r\n 7, 8,tilefromtexture blue { file "/tiles/blue.png" xoffset-7 yoffset -8 }\r\n' >"$dir/expected2"
 wait_offsets "$dir/expected2" "the loaded offsets were not written back"
 no_error_box "after l and w"
 
 # More nudges, then Esc: nothing is saved.
 keys_to "$id" 6 6 5 Escape
-wait_exit "$PID" 5 || fail "still running after Esc"
+wait_exit "$PID" || fail "still running after Esc"
 [ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS"
 PID=
 cmp -s "$dir/expected2" "$dir/offsets.txt" || fail "Esc changed offsets.txt"

@@ -52,24 +52,23 @@ shows() {
 
 # Waits for a frame whose row and column show the text: a frame made in a pass that handled a
 # key has no overlay, so one screenshot may miss it.
+shot_shows() {
+    shoot
+    shows "$@"
+}
 expect_text() {
-    local i
-    for i in $(seq 20); do
-        shoot
-        shows "$@" && return 0
-        sleep 0.1
-    done
-    fail "row $1 from column $2 does not show '$3'"
+    eventually shot_shows "$@" || fail "row $1 from column $2 does not show '$3'"
 }
 
 "$dir/tavrikel" &
 PID=$!
-id=$(wait_window Tavrikel 10) || fail "no window"
-wait_size "$id" 1280 900 5 "the window did not take the picture's size"
+id=$(wait_window Tavrikel) || fail "no window"
+wait_size "$id" 1280 900 "the window did not take the picture's size"
 # Without a window manager the window lands at (-1, -1), its first pixel row and column off
 # the screen; row 1 and column 1 are read, so it is moved fully onto the screen.
 xdotool windowmove "$id" 10 10
-sleep 0.5
+at_10_10() { [ "$(window_origin "$id")" = "10 10" ]; }
+eventually at_10_10 || fail "the window did not move to (10, 10)"
 xdotool search --name '^Unhandled Error' >/dev/null && fail "an error box is open"
 
 expect_text 1 1 "OFFSET:    X    |    Y"
@@ -84,7 +83,7 @@ keys_to "$id" 4 4 4
 expect_text 2 11 "-2 "
 
 "$HELPERS/send_wm_delete" "$id"
-wait_exit "$PID" 2 || fail "still running after the close button"
+wait_exit "$PID" || fail "still running after the close button"
 [ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS"
 PID=
 echo "overlay: ok"

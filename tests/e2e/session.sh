@@ -35,12 +35,7 @@ expect_offsets() {
         return 0
     fi
     printf '%s\r\n' "$@" >"$expected"
-    local i
-    for i in $(seq 100); do
-        cmp -s "$expected" "$dir/offsets.txt" && break
-        sleep 0.05
-    done
-    cmp -s "$expected" "$dir/offsets.txt" || {
+    eventually cmp -s "$expected" "$dir/offsets.txt" || {
         echo "expected:" >&2; cat -A "$expected" >&2
         echo "found:" >&2; cat -A "$dir/offsets.txt" >&2 2>/dev/null
         fail "$what: offsets.txt differs"
@@ -64,31 +59,30 @@ scene_count() {
     pixels_unlike 1280 670 0 130 "$BG"
 }
 
-# About 300 passes into a status banner (the key's placement and three 100-pass placements
-# read the selected tile's picture $1), Pause freezes the window on the banner for a snapshot;
-# BANNER_MAX is its count of scene pixels. Another key ends the pause and is not taken as a
-# command. Called right after the key that starts the banner.
+# A status banner grows from a dot and fades out over 1020 passes (Saved, Loaded) or 1700
+# (Config). About 300 passes into it (the key's placement and three 100-pass placements read the
+# selected tile's picture $1), Pause freezes the window on the banner for a snapshot, once the
+# program thread is seen paused; BANNER_MAX is its count of scene pixels. Another key ends the
+# pause and is not taken as a command. Called right after the key that starts the banner.
 watch_banner() {
-    local mark
-    mark=$(log_mark)
-    wait_opened "$1" 4 "$mark" 20
-    keys_to "$id" Pause
-    sleep 0.3
+    BANNER_MARK=$(log_mark)
+    BANNER_PICTURE=$1
+    wait_opened "$1" 4 "$BANNER_MARK"
+    xdotool key Pause  # the window has the focus since the key
+    wait_paused "the snapshot of the banner"
     snapshot "$id"
     BANNER_MAX=$(scene_count)
     keys_to "$id" x
 }
 
-# Once the banner is over the scene settles back; the banner must have added pixels to it.
+# Once the banner is over, the banner must have added pixels to the scene. It is over after its
+# $2 passes: the picture is read at the key (this reading may come before the mark or after it)
+# and then once per 100 passes, the n-th time at least 100 (n - 1) + 1 passes after the key.
 expect_banner_played() {
-    local settled=-1 previous=-2 deadline=$(( $(date +%s) + 30 ))
-    while [ "$settled" != "$previous" ]; do
-        [ "$(date +%s)" -le "$deadline" ] || fail "$1: the scene does not settle after the banner"
-        previous=$settled
-        sleep 0.5
-        snapshot "$id"
-        settled=$(scene_count)
-    done
+    local settled
+    wait_opened "$BANNER_PICTURE" $(( ($2 + 99) / 100 + 2 )) "$BANNER_MARK"
+    snapshot "$id"
+    settled=$(scene_count)
     [ "$BANNER_MAX" -gt $(( settled + 100 )) ] ||
         fail "$1: no status banner seen (at most $BANNER_MAX scene pixels, $settled after it)"
     echo "$1 banner: up to $BANNER_MAX pixels in the middle of the window, $settled after it"
@@ -97,93 +91,92 @@ expect_banner_played() {
 start_watch "$dir/tiles" "$dir"
 "$dir/tavrikel" &
 PID=$!
-id=$(wait_window Tavrikel 10) || fail "no window"
-wait_size "$id" 1280 900 5 "the window did not take the picture's size"
+id=$(wait_window Tavrikel) || fail "no window"
+wait_size "$id" 1280 900 "the window did not take the picture's size"
 
 # --- Start: tile (1, 1), red 16 x 16, in the middle; the decoration image; no offsets file.
 BG=000000
 # shellcheck disable=SC2046
-expect_pixels "$id" 5 "start" $(tile_at $RED 624 655 435 466) "100,300=$BG" "10,840=$MAGENTA"
+expect_pixels "$id" "start" $(tile_at $RED 624 655 435 466) "100,300=$BG" "10,840=$MAGENTA"
 xdotool search --name '^Unhandled Error' >/dev/null && fail "an error box is open"
 # The text overlay is drawn in every pass without a key.
 [ "$(pixels_unlike 300 128 1 0 "$BG")" -gt 100 ] || fail "no text overlay in the top-left corner"
 expect_offsets "start" none
 # With no key, the selected tile's picture is read every 100 passes.
 mark=$(log_mark)
-wait_opened red.png 4 "$mark" 10
-echo "100 passes take about $(opening_interval red.png "$mark") ms"
+wait_opened red.png 4 "$mark"
 
 # --- Selection: every arrow, each wrapping at the grid's edge.
 keys_to "$id" Left     # (2, 1): green, 12 x 8
 # shellcheck disable=SC2046
-expect_pixels "$id" 5 "Left to tile (2, 1)" $(tile_at $GREEN 628 651 443 458)
+expect_pixels "$id" "Left to tile (2, 1)" $(tile_at $GREEN 628 651 443 458)
 keys_to "$id" Up       # (2, 2): odd, 15 x 15, one pixel further left and up
 # shellcheck disable=SC2046
-expect_pixels "$id" 5 "Up to tile (2, 2)" $(tile_at $YELLOW 624 653 435 464)
+expect_pixels "$id" "Up to tile (2, 2)" $(tile_at $YELLOW 624 653 435 464)
 keys_to "$id" Right    # (1, 2): blue
 # shellcheck disable=SC2046
-expect_pixels "$id" 5 "Right to tile (1, 2)" $(tile_at $BLUE 624 655 435 466)
+expect_pixels "$id" "Right to tile (1, 2)" $(tile_at $BLUE 624 655 435 466)
 keys_to "$id" Down     # (1, 1): red
 # shellcheck disable=SC2046
-expect_pixels "$id" 5 "Down to tile (1, 1)" $(tile_at $RED 624 655 435 466)
+expect_pixels "$id" "Down to tile (1, 1)" $(tile_at $RED 624 655 435 466)
 
 # --- Nudges: red to (2, 1); green to (2, 0) and back to the centre with "5".
 keys_to "$id" 6 6 6 2 2 8 4
 # shellcheck disable=SC2046
-expect_pixels "$id" 5 "nudged red tile" $(tile_at $RED 628 659 437 468)
+expect_pixels "$id" "nudged red tile" $(tile_at $RED 628 659 437 468)
 keys_to "$id" Left 6 6
 # shellcheck disable=SC2046
-expect_pixels "$id" 5 "nudged green tile" $(tile_at $GREEN 632 655 443 458)
+expect_pixels "$id" "nudged green tile" $(tile_at $GREEN 632 655 443 458)
 keys_to "$id" 5
 # shellcheck disable=SC2046
-expect_pixels "$id" 5 "green tile after 5" $(tile_at $GREEN 628 651 443 458)
+expect_pixels "$id" "green tile after 5" $(tile_at $GREEN 628 651 443 458)
 keys_to "$id" Right
 # shellcheck disable=SC2046
-expect_pixels "$id" 5 "red tile keeps its offsets" $(tile_at $RED 628 659 437 468)
+expect_pixels "$id" "red tile keeps its offsets" $(tile_at $RED 628 659 437 468)
 
 # --- Alignment: BOTTOM stands the tile on the baseline, BOTTOM RIGHT puts it in the corner;
 # the guide bands fade with the mode.
 keys_to "$id" space
 # shellcheck disable=SC2046
-expect_pixels "$id" 5 "BOTTOM" $(tile_at $RED 628 659 570 598 | sed 's/ [^ ]*,599=[^ ]*//') \
+expect_pixels "$id" "BOTTOM" $(tile_at $RED 628 659 570 598 | sed 's/ [^ ]*,599=[^ ]*//') \
     "640,200!$BG" "200,451=$BG" "200,600!$BG"
 keys_to "$id" space
-expect_pixels "$id" 5 "BOTTOM RIGHT" "1252,870=$RED" "1279,899=$RED" "1251,880=$BG" \
+expect_pixels "$id" "BOTTOM RIGHT" "1252,870=$RED" "1279,899=$RED" "1251,880=$BG" \
     "1260,869=$BG" "640,200=$BG" "200,451=$BG" "200,600=$BG"
 keys_to "$id" space
 # shellcheck disable=SC2046
-expect_pixels "$id" 5 "MIDDLE again" $(tile_at $RED 628 659 437 468) "640,200!$BG" "200,451!$BG"
+expect_pixels "$id" "MIDDLE again" $(tile_at $RED 628 659 437 468) "640,200!$BG" "200,451!$BG"
 
 # --- Drag: on tile (1, 2), press 10 pixels right of and 4 above the centre (offsets 20, -8),
 # move to (655, 448) holding the button (25, -6), release. The tile moves at the next
 # placement, without a key.
 keys_to "$id" Down
 # shellcheck disable=SC2046
-expect_pixels "$id" 5 "tile (1, 2)" $(tile_at $BLUE 624 655 435 466)
-read -r ox oy < <(window_origin "$id")
+expect_pixels "$id" "tile (1, 2)" $(tile_at $BLUE 624 655 435 466)
 # Only the last mouse event of a pass counts: between two events at least 100 passes go by
-# (two readings of the tile's picture).
+# (two readings of the tile's picture). Positions are given in the window, which xdotool places
+# on the screen through the window's origin at that moment.
 mouse_step() {
     local mark
     mark=$(log_mark)
     xdotool "$@"
-    wait_opened blue.png 2 "$mark" 10
+    wait_opened blue.png 2 "$mark"
 }
-mouse_step mousemove --sync $((ox + 650)) $((oy + 446))
+mouse_step mousemove --window "$id" --sync 650 446
 mouse_step mousedown 1
-mouse_step mousemove --sync $((ox + 655)) $((oy + 448))
+mouse_step mousemove --window "$id" --sync 655 448
 mouse_step mouseup 1
 # shellcheck disable=SC2046
-expect_pixels "$id" 5 "dragged tile" $(tile_at $BLUE 674 705 423 454)
+expect_pixels "$id" "dragged tile" $(tile_at $BLUE 674 705 423 454)
 expect_offsets "before saving" none
 
 # --- Background: two steps up (grey 100), one down (grey 50), one grey step per pass.
 keys_to "$id" plus plus
-expect_pixels "$id" 5 "background level 2" "100,300=646464" "1200,700=646464" "680,430=$BLUE"
+expect_pixels "$id" "background level 2" "100,300=646464" "1200,700=646464" "680,430=$BLUE"
 keys_to "$id" minus
 BG=323232
 # shellcheck disable=SC2046
-expect_pixels "$id" 5 "background level 1" "100,300=$BG" $(tile_at $BLUE 674 705 423 454)
+expect_pixels "$id" "background level 1" "100,300=$BG" $(tile_at $BLUE 674 705 423 454)
 
 # --- Save.
 keys_to "$id" w
@@ -193,7 +186,7 @@ expect_offsets "after w" \
     ' 0, 0,tilefromtexture green { file "/tiles/green.png" xoffset 0 yoffset  0 }' \
     ' 25,-6,tilefromtexture blue { file "/tiles/blue.png" xoffset-25 yoffset  6 }' \
     ' 0, 0,tilefromtexture odd { file "/tiles/odd.png" xoffset 0 yoffset  0 }'
-expect_banner_played "Saved"
+expect_banner_played "Saved" 1020
 
 # --- Edit offsets.txt by hand (blanks, a "+", a fraction, a hexadecimal number, an exponent,
 # a last line without its line end) and load it.
@@ -202,19 +195,18 @@ cp "$dir/offsets.txt" "$dir/hand.txt"
 keys_to "$id" l
 watch_banner blue.png
 # shellcheck disable=SC2046
-expect_pixels "$id" 5 "loaded tile (1, 2)" $(tile_at $BLUE 616 647 449 480)
+expect_pixels "$id" "loaded tile (1, 2)" $(tile_at $BLUE 616 647 449 480)
 cmp -s "$dir/hand.txt" "$dir/offsets.txt" || fail "loading changed offsets.txt"
-expect_banner_played "Loaded"
+expect_banner_played "Loaded" 1020
 keys_to "$id" Up
 # shellcheck disable=SC2046
-expect_pixels "$id" 5 "loaded tile (1, 1)" $(tile_at $RED 630 661 431 462)
+expect_pixels "$id" "loaded tile (1, 1)" $(tile_at $RED 630 661 431 462)
 keys_to "$id" w
 expect_offsets "after l and w" \
     ' 3,-2,tilefromtexture red { file "/tiles/red.png" xoffset-3 yoffset  2 }' \
     ' 2, 10,tilefromtexture green { file "/tiles/green.png" xoffset-2 yoffset -10 }' \
     '-4, 7,tilefromtexture blue { file "/tiles/blue.png" xoffset 4 yoffset -7 }' \
     ' 0, 0,tilefromtexture odd { file "/tiles/odd.png" xoffset 0 yoffset  0 }'
-sleep 1
 
 # --- A new description (3 x 1, odd-size corrections 1, 1) and "u": the tables are sized
 # again and cleared, the selection (1, 1) now names the odd tile.
@@ -223,29 +215,28 @@ printf '%s' "$CONF" >"$dir/tiles/conf.txt"
 keys_to "$id" u
 watch_banner odd.png
 # shellcheck disable=SC2046
-expect_pixels "$id" 5 "reloaded tile (1, 1)" $(tile_at $YELLOW 625 654 436 465)
-expect_banner_played "Config"
+expect_pixels "$id" "reloaded tile (1, 1)" $(tile_at $YELLOW 625 654 436 465)
+expect_banner_played "Config" 1700
 keys_to "$id" Right
 # shellcheck disable=SC2046
-expect_pixels "$id" 5 "reloaded tile (2, 1), offsets cleared" $(tile_at $RED 624 655 435 466)
+expect_pixels "$id" "reloaded tile (2, 1), offsets cleared" $(tile_at $RED 624 655 435 466)
 keys_to "$id" w
 expect_offsets "after u and w" \
     ' 0, 0,tilefromtexture odd { file "/tiles/odd.png" xoffset 0 yoffset  0 }' \
     ' 0, 0,tilefromtexture red { file "/tiles/red.png" xoffset 0 yoffset  0 }' \
     ' 0, 0,tilefromtexture blue { file "/tiles/blue.png" xoffset 0 yoffset  0 }'
-sleep 1
 
-# --- The selected tile's picture replaced on disk: the next 100-pass placement reads it.
+# --- The selected tile's picture replaced on disk: a 100-pass placement reads it.
 make_picture "$dir/tiles/new.png" 16 16 "#$CYAN"
 mark=$(log_mark)
 mv "$dir/tiles/new.png" "$dir/tiles/red.png"
-wait_opened red.png 1 "$mark" 5
+wait_opened red.png 1 "$mark"
 # shellcheck disable=SC2046
-expect_pixels "$id" 2 "replaced picture" $(tile_at $CYAN 624 655 435 466)
+expect_pixels "$id" "replaced picture" $(tile_at $CYAN 624 655 435 466)
 
 # --- Esc: the tool ends with status 0 and saves nothing.
 keys_to "$id" Escape
-wait_exit "$PID" 5 || { PID=; fail "still running after Esc"; }
+wait_exit "$PID" || { PID=; fail "still running after Esc"; }
 PID=
 [ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS after Esc"
 expect_offsets "after Esc" \

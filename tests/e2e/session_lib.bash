@@ -13,12 +13,7 @@ start_watch() {
     WATCH_LOG=$(mktemp /tmp/tavrikel-opens-XXXXXX)
     "$HELPERS/watch_opens" "$@" >"$WATCH_LOG" &
     WATCH_PID=$!
-    local i
-    for i in $(seq 100); do
-        [ -s "$WATCH_LOG" ] && return 0
-        sleep 0.02
-    done
-    fail "watch_opens did not start"
+    eventually test -s "$WATCH_LOG" || fail "watch_opens did not start"
 }
 
 stop_watch() {
@@ -37,23 +32,10 @@ log_mark() {
     wc -l <"$WATCH_LOG"
 }
 
-# Waits up to $4 seconds (default 10) until a file ending in $1 has been opened $2 times since
-# mark $3.
+# Waits until a file ending in $1 has been opened $2 times since mark $3.
+opened_at_least() { [ "$(opened "$1" "$3")" -ge "$2" ]; }
 wait_opened() {
-    local deadline=$(( $(date +%s) + ${4:-10} ))
-    while [ "$(opened "$1" "$3")" -lt "$2" ]; do
-        [ "$(date +%s)" -le "$deadline" ] || fail "$1 was not opened $2 times (only $(opened "$1" "$3"))"
-        sleep 0.01
-    done
-}
-
-# Milliseconds between successive openings of $1 from mark $2 on: with no key pressed, the
-# selected tile's picture is read every 100 passes, so this is the time of 100 passes.
-# Prints the median.
-opening_interval() {
-    tail -n +"$(( $2 + 2 ))" "$WATCH_LOG" | grep -- "/$1\$" |
-        awk 'NR > 1 {print $1 - last} {last = $1}' | sort -n |
-        awk '{v[NR] = $1} END {if (NR) print v[int((NR + 1) / 2)]; else print 0}'
+    eventually opened_at_least "$@" || fail "$1 was not opened $2 times (only $(opened "$1" "$3"))"
 }
 
 # Takes a screenshot of the whole screen into $SHOT and the window's origin into ORIGIN_X and
@@ -76,12 +58,12 @@ pixels_of_shot() {
 }
 
 # Checks window pixels against colours: arguments are "x,y=RRGGBB" (or "x,y!RRGGBB" for "any
-# colour but"). Retries with new snapshots of window $1 for up to $2 seconds (the tool shows
-# a change a few passes and one redisplay after it happened); fails with $3 and the mismatches.
+# colour but"). Retries with new snapshots of window $1 (the tool shows a change a few passes
+# and one redisplay after it happened); fails with $2 and the mismatches.
 expect_pixels() {
-    local id=$1 limit=$2 what=$3
-    shift 3
-    local deadline=$(( $(date +%s%N) / 1000000 + limit * 1000 )) points=() got mismatches i check
+    local id=$1 what=$2
+    shift 2
+    local deadline=$((SECONDS + PATIENCE)) points=() got mismatches i check
     for check in "$@"; do points+=("${check%%[=!]*}"); done
     while :; do
         snapshot "$id"
@@ -95,7 +77,7 @@ expect_pixels() {
             esac
         done
         [ -z "$mismatches" ] && return 0
-        [ $(( $(date +%s%N) / 1000000 )) -lt "$deadline" ] || fail "$what:$mismatches"
+        [ "$SECONDS" -lt "$deadline" ] || fail "$what:$mismatches"
         sleep 0.05
     done
 }

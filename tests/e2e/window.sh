@@ -7,16 +7,16 @@ cp -r "$BUILD/demo/tiles" "$BUILD/demo/writetile.png" "$dir/"
 "$dir/tavrikel" &
 pid=$!
 
-id=$(wait_window Tavrikel 10) || fail "no window named Tavrikel"
-wait_size "$id" 1280 900 5 "the window did not take the picture's size"
+id=$(wait_window Tavrikel) || fail "no window named Tavrikel"
+wait_size "$id" 1280 900 "the window did not take the picture's size"
 
-# A user's resize snaps back to the picture's size.
+# A user's resize snaps back to the picture's size (the resize itself is done when xdotool
+# returns: there is no window manager to ask).
 xdotool windowsize "$id" 700 500
-sleep 0.3
-wait_size "$id" 1280 900 2 "a resize did not snap back"
+wait_size "$id" 1280 900 "a resize did not snap back"
 
 "$HELPERS/send_wm_delete" "$id"
-wait_exit "$pid" 10 || fail "still running ten seconds after the close button"
+wait_exit "$pid" || fail "still running a minute after the close button"
 [ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS"
 rm -rf "$dir"
 echo "window: ok"

@@ -367,9 +367,12 @@ TEST_F(MouseFixture, PositionsMapBackThroughTheFramePlacement) {
         {"stretched 1600x1200: 1.5 rounds to 2", 1, 1600, 1200, 2, 2, 2, 1},
         {"stretched 1920x1080: 2.5 rounds to 2", 1, 1920, 1080, 4, 0, 2, 0},
         {"stretched 1920x1080: 0.5 rounds to 0", 1, 1920, 1080, 1, 0, 0, 0},
-        // Kept proportions on 1600x1200: drawn 1600 x 1125, bars of 37 above and below.
+        // Kept proportions on 1600x1200: 1600 / (1280 / 900 in single precision) truncates to
+        // a drawn height of 1124, with bars of 38 rows above (0 to 37) and below.
         {"kept: bar above clamps to 0", 2, 1600, 1200, 10, 20, 8, 0},
-        {"kept: first picture row", 2, 1600, 1200, 0, 37, 0, 0},
+        {"kept: last row of the bar above", 2, 1600, 1200, 0, 37, 0, 0},
+        {"kept: first picture row", 2, 1600, 1200, 0, 38, 0, 0},
+        {"kept: second picture row", 2, 1600, 1200, 0, 39, 0, 1},
         {"kept: bar below clamps to the last row", 2, 1600, 1200, 1599, 1190, 1279, 899},
         // 1920x1080: drawn 1536 x 1080 with bars of 192 left and right.
         {"kept 1920x1080: left bar", 2, 1920, 1080, 100, 540, 0, 450},
