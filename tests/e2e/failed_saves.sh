@@ -50,10 +50,9 @@ one_failed_save() {
     expect_box 75 345
     start_watch "$dir/tiles"
     keys_to "$BOX" Return
-    local deadline=$(( $(date +%s) + 30 ))
-    while [ "$(opened t.png 0)" -lt 2 ] && [ "$(date +%s)" -le "$deadline" ]; do sleep 0.05; done
+    read_twice() { [ "$(opened t.png 0)" -ge 2 ]; }
+    eventually read_twice || fail "$1: the tool did not go on after the box"
     xdotool search --name '^Unhandled Error' >/dev/null && fail "$1: a second box after the first"
-    [ "$(opened t.png 0)" -ge 2 ] || fail "$1: the tool did not go on after the box"
     stop_watch
 }
 

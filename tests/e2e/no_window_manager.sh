@@ -22,18 +22,15 @@ start_on_screen_and_close() {
     (cd "$dir" && exec ./tavrikel 2>"$dir/$1") &
     PID=$!
     local id x y
-    id=$(wait_window Tavrikel 30) || fail "$1: no window ($(cat "$dir/$1"))"
-    wait_size "$id" 1280 900 30 "$1: the window did not take the picture's size"
+    id=$(wait_window Tavrikel) || fail "$1: no window ($(cat "$dir/$1"))"
+    wait_size "$id" 1280 900 "$1: the window did not take the picture's size"
     read -r x y < <(window_origin "$id")
     [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + 1280)) -le "$screen_w" ] && [ $((y + 900)) -le "$screen_h" ] ||
         fail "$1: the window lies at ($x, $y), not wholly on the ${screen_w}x$screen_h screen"
-    local deadline=$(( $(date +%s) + 30 ))
-    until [ "$(screen_pixel $((x + 630)) $((y + 440)))" = "255 0 0" ]; do
-        [ "$(date +%s)" -le "$deadline" ] || fail "$1: the red tile is not shown"
-        sleep 0.05
-    done
+    red_at() { [ "$(screen_pixel $((x + 630)) $((y + 440)))" = "255 0 0" ]; }
+    eventually red_at || fail "$1: the red tile is not shown"
     "$HELPERS/send_wm_delete" "$id"
-    wait_exit "$PID" 30 || { PID=; fail "$1: still running after the close button"; }
+    wait_exit "$PID" || { PID=; fail "$1: still running after the close button"; }
     PID=
     [ "$EXIT_STATUS" = 0 ] || fail "$1: exit status $EXIT_STATUS ($(cat "$dir/$1"))"
     [ -s "$dir/$1" ] && fail "$1: the tool printed: $(cat "$dir/$1")"
@@ -49,11 +46,8 @@ check=$(xprop -root _NET_SUPPORTING_WM_CHECK | sed -n 's/.*# //p')
 kill "$WM_PID"
 wait "$WM_PID" 2>/dev/null
 WM_PID=
-deadline=$(( $(date +%s) + 30 ))
-while xwininfo -id "$check" >/dev/null 2>&1; do
-    [ "$(date +%s)" -le "$deadline" ] || fail "openbox's check window $check outlived it"
-    sleep 0.05
-done
+window_gone() { ! xwininfo -id "$1" >/dev/null 2>&1; }
+eventually window_gone "$check" || fail "openbox's check window $check outlived it"
 xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "# $check" || fail "openbox took its name off the root as it ended"
 start_on_screen_and_close gone.log
 
