@@ -12,8 +12,7 @@ PID=
 READER=
 dir=
 cleanup() {
-    [ -n "$PID" ] && kill "$PID" 2>/dev/null
-    [ -n "$READER" ] && kill "$READER" 2>/dev/null
+    end_processes "$PID" "$READER"
     stop_watch
     rm -rf "$WORK" "$dir"
 }
