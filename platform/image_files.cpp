@@ -180,11 +180,6 @@ DecodeOutcome decode_jpeg(const uint8_t* bytes, size_t size, DecodedPicture& pic
     return DecodeOutcome::picture;
 }
 
-// The file's bytes, read whole.
-struct FileBytes {
-    std::unique_ptr<uint8_t[]> data;
-    size_t size = 0;
-};
 
 // Closes the descriptor whatever happens.
 struct Descriptor {
@@ -254,6 +249,10 @@ bool decode_image_bytes(const uint8_t* bytes, size_t size, DecodedPicture& pictu
     return decode_image(bytes, size, picture) == DecodeOutcome::picture;
 }
 
+bool FileBytes::same_as(const FileBytes& other) const {
+    return data && other.data && size == other.size && std::memcmp(data.get(), other.data.get(), size) == 0;
+}
+
 int32_t ImageFiles::load_image_file(std::string_view path) { return load(path, false, 0); }
 
 int32_t ImageFiles::load_image_file(std::string_view path, int32_t mode) { return load(path, true, mode); }
@@ -292,7 +291,7 @@ int32_t ImageFiles::load(std::string_view path, bool mode_given, int32_t mode) {
     {  // the file's bytes live only in this block: released before the image is made
         FileBytes file;
         if (!read_named_file(path, file)) return -1;
-        outcome = decode_remembering(file.data, file.size, picture);
+        outcome = decode_remembering(file, picture);
     }
     if (outcome != DecodeOutcome::picture && outcome != DecodeOutcome::empty_picture) return -1;
     return image_from_picture(picture);
@@ -302,13 +301,12 @@ int32_t ImageFiles::load_image_file_replacing(std::string_view path, int32_t pre
     // The caller is done with `previous` whatever this load gives; the image that is drawn
     // into is never given up this way.
     Image* const old = previous == images_.destination_handle() ? nullptr : images_.find(previous);
-    const bool old_is_kept = old && kept_bytes_ && old->serial == kept_serial_ && !old->ever_drawn_into;
+    const bool old_is_kept = old && kept_.data && old->serial == kept_serial_ && !old->ever_drawn_into;
     const auto release_old = [&] {
         if (old) images_.release_image(previous);
     };
     const auto forget = [&] {
-        kept_bytes_.reset();
-        kept_size_ = 0;
+        kept_ = FileBytes{};
         kept_serial_ = 0;
     };
     if (errors_.error_pending() || !load_allowed(false, 0)) {
@@ -323,7 +321,7 @@ int32_t ImageFiles::load_image_file_replacing(std::string_view path, int32_t pre
         return -1;
     }
     DecodedPicture picture;
-    if (old_is_kept && file.size == kept_size_ && std::memcmp(file.data.get(), kept_bytes_.get(), file.size) == 0) {
+    if (old_is_kept && file.same_as(kept_)) {
         // The same bytes decode to the same picture, which the previous image still holds
         // untouched: its pixels pass to the new image.
         picture.width = old->width;
@@ -333,10 +331,9 @@ int32_t ImageFiles::load_image_file_replacing(std::string_view path, int32_t pre
     } else {
         release_old();
         forget();
-        const DecodeOutcome outcome = decode_remembering(file.data, file.size, picture);
+        const DecodeOutcome outcome = decode_remembering(file, picture);
         if (outcome != DecodeOutcome::picture && outcome != DecodeOutcome::empty_picture) return -1;
-        kept_bytes_ = std::move(file.data);
-        kept_size_ = file.size;
+        kept_ = std::move(file);
     }
     const int32_t handle = image_from_picture(picture);
     const Image* made = images_.find(handle);
@@ -348,16 +345,13 @@ int32_t ImageFiles::load_image_file_replacing(std::string_view path, int32_t pre
     return handle;
 }
 
-DecodeOutcome ImageFiles::decode_remembering(std::unique_ptr<uint8_t[]>& bytes, size_t size, DecodedPicture& picture) {
+DecodeOutcome ImageFiles::decode_remembering(FileBytes& file, DecodedPicture& picture) {
     picture = DecodedPicture{};
-    if (failed_bytes_ && size == failed_size_ && std::memcmp(bytes.get(), failed_bytes_.get(), size) == 0 &&
-        (failed_need_ == 0 || usable_memory() < failed_need_))
-        return DecodeOutcome::none;
+    if (file.same_as(failed_) && (failed_need_ == 0 || usable_memory() < failed_need_)) return DecodeOutcome::none;
     uint64_t needed = 0;
-    const DecodeOutcome outcome = decode_image(bytes.get(), size, picture, &needed);
+    const DecodeOutcome outcome = decode_image(file.data.get(), file.size, picture, &needed);
     if (outcome == DecodeOutcome::picture || outcome == DecodeOutcome::empty_picture) return outcome;
-    failed_bytes_ = std::move(bytes);
-    failed_size_ = size;
+    failed_ = std::move(file);
     failed_need_ = needed;
     return outcome;
 }

@@ -42,6 +42,13 @@ DecodeOutcome decode_image(const uint8_t* bytes, size_t size, DecodedPicture& pi
 // an image (width or height outside 1 to 65535).
 bool decode_image_bytes(const uint8_t* bytes, size_t size, DecodedPicture& picture);
 
+// A file's bytes, read whole, and kept as long as they are needed for a comparison.
+struct FileBytes {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
+    bool same_as(const FileBytes& other) const;
+};
+
 class ImageFiles {
 public:
     ImageFiles(ErrorModel& errors, ImageTable& images) : errors_(errors), images_(images) {}
@@ -74,17 +81,15 @@ private:
     int32_t load(std::string_view path, bool mode_given, int32_t mode);
     // decode_image, unless the bytes are those of the last failed load, which fail again without
     // being decoded (unless they failed for memory that is now there). A failure keeps the bytes.
-    DecodeOutcome decode_remembering(std::unique_ptr<uint8_t[]>& bytes, size_t size, DecodedPicture& picture);
+    DecodeOutcome decode_remembering(FileBytes& file, DecodedPicture& picture);
 
     ErrorModel& errors_;
     ImageTable& images_;
     // The bytes behind the image of the last load_image_file_replacing, and which image that is.
-    std::unique_ptr<uint8_t[]> kept_bytes_;
-    size_t kept_size_ = 0;
+    FileBytes kept_;
     uint64_t kept_serial_ = 0;
     // The bytes of the last load that failed, and the memory it lacked (0 when it lacked none).
-    std::unique_ptr<uint8_t[]> failed_bytes_;
-    size_t failed_size_ = 0;
+    FileBytes failed_;
     uint64_t failed_need_ = 0;
 };
 

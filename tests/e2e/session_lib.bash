@@ -22,7 +22,10 @@ stop_watch() {
     [ -n "${WATCH_LOG:-}" ] && rm -f "$WATCH_LOG"
 }
 
-# How many times a file whose path ends in $1 was opened so far (after line $2 of the log).
+# How many times a file whose path ends in $1 was opened after line $2 of the log (a mark from
+# log_mark; 0 or none for the whole log), leaving out the first line after it: the first opening
+# logged after a mark may have begun before the step that followed the mark, so only the
+# openings after it surely came after that step.
 opened() {
     tail -n +"$(( ${2:-0} + 2 ))" "$WATCH_LOG" | grep -c -- "/$1\$"
 }
@@ -32,7 +35,8 @@ log_mark() {
     wc -l <"$WATCH_LOG"
 }
 
-# Waits until a file ending in $1 has been opened $2 times since mark $3.
+# Waits until a file ending in $1 has been opened $2 times since mark $3, counted as opened
+# counts them.
 opened_at_least() { [ "$(opened "$1" "$3")" -ge "$2" ]; }
 wait_opened() {
     eventually opened_at_least "$@" || fail "$1 was not opened $2 times (only $(opened "$1" "$3"))"
