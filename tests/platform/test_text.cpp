@@ -260,6 +260,39 @@ TEST(Text, ControlCodesMoveTheCursor) {
     }
 }
 
+// A long text (a tile name, a description field) is searched for control codes eight bytes at
+// a time. Every code at every position of the first three such blocks, between letters: the
+// letters before it always end in column 36 of row 20, so each code has one place where its
+// rule leaves the cursor, and the letters after it start there. Both routes of printing.
+TEST(Text, ControlCodesInsideLongTextsActAtEveryPositionOfAScannedBlock) {
+    struct Case {
+        uint8_t code;
+        std::pair<int, int> after;  // the cursor once the code has acted at row 20, column 37
+    };
+    const Case cases[] = {
+        {7, {20, 37}},              // the bell moves nothing
+        {9, {20, 41}},              // spaces in columns 37 to 40, then one more
+        {10, {21, 1}},  {13, {21, 1}},
+        {11, {1, 1}},               // home
+        {12, {1, 1}},               // the image cleared, the cursor home
+        {28, {20, 38}}, {29, {20, 36}}, {30, {19, 37}}, {31, {21, 37}},
+    };
+    const std::string after_code = letters(9);  // a whole block follows the code wherever it stands
+    for (const bool tool_route : {true, false})
+        for (const Case& c : cases)
+            for (int before = 0; before < 24; ++before) {
+                Screen s;
+                s.at(20, 37 - before);
+                const std::string text = letters(static_cast<size_t>(before)) + static_cast<char>(c.code) + after_code;
+                tool_route ? s.rt.text.print_string(text, 0) : s.rt.text.print_string_plain(text, 0);
+                const auto [row, column] = c.after;
+                EXPECT_EQ(s.cursor(), std::make_pair(row, column + 9))
+                    << "code " << int(c.code) << " after " << before << " letters, tool route " << tool_route;
+                EXPECT_TRUE(s.shows(row, column, 'A')) << "code " << int(c.code) << " after " << before << " letters";
+                EXPECT_EQ(s.slept.size(), c.code == 7 ? 1u : 0u) << "code " << int(c.code) << " after " << before;
+            }
+}
+
 TEST(Text, BellSleepsAQuarterSecondAndDrawsNothing) {
     Screen s;
     s.fill(paint);
