@@ -45,6 +45,8 @@ TEST(KeyCommands, SelectionAlignmentAndBackground) {
         {"Left on column 1 wraps to the last", {key::left}, 3, 1, 0, 0},
         {"Right on the last column wraps to 1", {key::right, key::right, key::right}, 1, 1, 0, 0},
         {"Right moves one column", {key::right}, 2, 1, 0, 0},
+        {"Left from the middle column moves one column", {key::right, key::left}, 1, 1, 0, 0},
+        {"Up from the last row moves one row", {key::down, key::up}, 1, 1, 0, 0},
         {"Up on row 1 wraps to the last", {key::up}, 1, 2, 0, 0},
         {"Down on the last row wraps to 1", {key::down, key::down}, 1, 1, 0, 0},
         {"space: MIDDLE to BOTTOM", {' '}, 1, 1, 1, 0},
