@@ -12,7 +12,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/keysym.h>
 #include <X11/Xft/Xft.h>
 
 namespace tav {
@@ -236,19 +235,7 @@ box::Key translate_key(XKeyEvent& event) {
     KeySym sym = NoSymbol;
     char text[8];
     XLookupString(&event, text, sizeof text, &sym, nullptr);
-    switch (sym) {
-    case XK_Return:
-    case XK_KP_Enter: return box::Key::enter;
-    case XK_space: return box::Key::space;
-    case XK_Tab: return (event.state & ShiftMask) ? box::Key::back_tab : box::Key::tab;
-    case XK_ISO_Left_Tab: return box::Key::back_tab;
-    case XK_Escape: return box::Key::escape;
-    case XK_y:
-    case XK_Y: return box::Key::letter_y;
-    case XK_n:
-    case XK_N: return box::Key::letter_n;
-    default: return box::Key::other;
-    }
+    return box::translate_key(sym, event.state);
 }
 
 // Asks window managers to keep the box above everything, as a dialog that wants an answer,

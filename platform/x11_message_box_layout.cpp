@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <X11/X.h>
+#include <X11/keysym.h>
+
 namespace tav::box {
 
 std::vector<std::string> split_lines(std::string_view text) {
@@ -100,6 +103,22 @@ Layout layout_box(std::string_view text, BoxButtons buttons, const MeasureText& 
 
 std::pair<int, int> centred_origin(int width, int height, int screen_width, int screen_height) {
     return {std::max(0, (screen_width - width) / 2), std::max(0, (screen_height - height) / 2)};
+}
+
+Key translate_key(unsigned long keysym, unsigned int modifiers) {
+    switch (keysym) {
+    case XK_Return:
+    case XK_KP_Enter: return Key::enter;
+    case XK_space: return Key::space;
+    case XK_Tab: return (modifiers & ShiftMask) ? Key::back_tab : Key::tab;
+    case XK_ISO_Left_Tab: return Key::back_tab;
+    case XK_Escape: return Key::escape;
+    case XK_y:
+    case XK_Y: return Key::letter_y;
+    case XK_n:
+    case XK_N: return Key::letter_n;
+    default: return Key::other;
+    }
 }
 
 Input::Input(BoxButtons buttons) : buttons_(buttons), count_(buttons == BoxButtons::ok ? 1 : 2) {}

@@ -77,6 +77,10 @@ std::pair<int, int> centred_origin(int width, int height, int screen_width, int 
 // The keys the box knows, already told apart from the keyboard layout by the caller.
 enum class Key { enter, space, tab, back_tab, escape, letter_y, letter_n, other };
 
+// The box's key for a key press: the KeySym the keyboard layout gives it and the event's
+// modifier state (Shift turns Tab back). Both Enter keys answer, the keypad's as well.
+Key translate_key(unsigned long keysym, unsigned int modifiers);
+
 // Focus, the pressed look and the answer. Yes/No: Yes has the focus first; Escape and the
 // close button do nothing, as the user must choose. OK: Escape and the close button answer OK.
 class Input {

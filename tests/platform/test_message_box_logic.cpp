@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <X11/X.h>
+#include <X11/keysym.h>
+
 #include "platform/x11_message_box_layout.h"
 
 namespace tav::box {
@@ -175,6 +178,37 @@ TEST(MessageBoxInput, Keys) {
         {BoxButtons::ok, {K::letter_y, K::letter_n, K::other}, std::nullopt},
     };
     for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(type(cases[i].buttons, cases[i].keys), cases[i].answer) << i;
+}
+
+// What the keyboard layout names a key, with the event's modifiers, as the box's key.
+TEST(MessageBoxInput, KeySymsBecomeTheBoxKeys) {
+    struct Case {
+        unsigned long keysym;
+        unsigned int modifiers;
+        Key key;
+    };
+    const Case cases[] = {
+        {XK_Return, 0, Key::enter},
+        {XK_KP_Enter, 0, Key::enter},
+        {XK_KP_Enter, Mod2Mask, Key::enter},  // with Num Lock on
+        {XK_KP_Enter, ShiftMask, Key::enter},
+        {XK_space, 0, Key::space},
+        {XK_Tab, 0, Key::tab},
+        {XK_Tab, ShiftMask, Key::back_tab},
+        {XK_Tab, Mod2Mask | LockMask, Key::tab},
+        {XK_ISO_Left_Tab, ShiftMask, Key::back_tab},  // Shift+Tab as most layouts name it
+        {XK_Escape, 0, Key::escape},
+        {XK_y, 0, Key::letter_y},
+        {XK_Y, ShiftMask, Key::letter_y},
+        {XK_n, 0, Key::letter_n},
+        {XK_N, LockMask, Key::letter_n},
+        {XK_KP_Space, 0, Key::other},
+        {XK_a, 0, Key::other},
+        {NoSymbol, 0, Key::other},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(translate_key(c.keysym, c.modifiers), c.key) << std::hex << "keysym 0x" << c.keysym << ", modifiers 0x"
+                                                               << c.modifiers;
 }
 
 TEST(MessageBoxInput, FocusMarkFollowsTab) {
