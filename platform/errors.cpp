@@ -53,6 +53,7 @@ void ErrorModel::per_statement_check(unsigned line) {
     check_flag.store(false, std::memory_order_release);
     while (pause_flag.load(std::memory_order_acquire) || stop_signal.load(std::memory_order_acquire)) {
         if (stop_signal.load(std::memory_order_acquire)) end_program_thread();
+        pause_sleeps.fetch_add(1, std::memory_order_release);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (error_pending()) show_error_dialog(line);

@@ -106,6 +106,9 @@ public:
     std::atomic<bool> stop_signal{false};
     std::atomic<bool> program_finished{false};
     std::atomic<bool> timer_finished{false};
+    // How many times the program thread has slept in a pause, held at the end of a statement:
+    // what shows another thread that it is held there.
+    std::atomic<uint64_t> pause_sleeps{0};
 
 private:
     std::atomic<uint32_t> pending_{0};

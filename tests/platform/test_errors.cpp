@@ -2,13 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "platform/errors.h"
 #include "platform/runtime.h"
 #include "tests/support/headless.h"
+#include "tests/support/waiting.h"
 
 namespace tav {
 namespace {
@@ -17,6 +16,7 @@ using test::BoxRecord;
 using test::Dialog;
 using test::Headless;
 using test::ProcessEnded;
+using StatementEnd = test::StatementEndOnItsThread;
 
 TEST(ErrorModel, FirstErrorWinsAndZeroOrLessCountsAsFive) {
     Headless h;
@@ -103,13 +103,11 @@ TEST(ErrorModel, PauseComesBeforeThePendingError) {
     h.box.on_show = [&](const BoxRecord&) { shown_after_pause = pause_ended; };
     h.rt.errors.raise_runtime_error(258);
     h.rt.errors.request_pause();
-    std::thread key([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        pause_ended = true;
-        h.rt.errors.pause_flag = false;  // the key that ends the pause
-    });
-    h.rt.errors.end_of_statement(439);
-    key.join();
+    StatementEnd program(h.rt.errors, 439);
+    EXPECT_TRUE(program.held_in_the_pause());
+    pause_ended = true;
+    h.rt.errors.pause_flag = false;  // the key that ends the pause
+    EXPECT_EQ(program.finish(), StatementEnd::Outcome::passed);
     ASSERT_EQ(h.box.shown.size(), 1u);
     EXPECT_TRUE(shown_after_pause);
 }
@@ -117,12 +115,10 @@ TEST(ErrorModel, PauseComesBeforeThePendingError) {
 TEST(ErrorModel, StopSignalDuringAPauseEndsTheThread) {
     Headless h;
     h.rt.errors.request_pause();
-    std::thread closer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        h.rt.errors.stop_signal = true;
-    });
-    EXPECT_THROW(h.rt.errors.end_of_statement(190), ProgramThreadEnded);
-    closer.join();
+    StatementEnd program(h.rt.errors, 190);
+    EXPECT_TRUE(program.held_in_the_pause());
+    h.rt.errors.stop_signal = true;
+    EXPECT_EQ(program.finish(), StatementEnd::Outcome::ended);
 }
 
 TEST(ErrorModel, CriticalErrorsShowTheirBoxAndEndTheProcessEvenWithAnErrorPending) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/headless.h"
+#include "tests/support/waiting.h"
 
 namespace tav::test {
 namespace {
@@ -214,16 +215,10 @@ TEST(KeyHandler, PauseSwallowsTheNextKeyOnly) {
 TEST(KeyHandler, PauseHoldsTheProgramThreadUntilTheNextKey) {
     Headless h;
     h.rt.input.handle_key_press(key::pause);
-    std::atomic<bool> passed{false};
-    std::thread program([&] {
-        h.rt.errors.end_of_statement(1);
-        passed = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(passed.load()) << "the statement's end must wait";
+    StatementEndOnItsThread program(h.rt.errors, 1);
+    EXPECT_TRUE(program.held_in_the_pause()) << "the statement's end must wait";
     h.rt.input.handle_key_press(' ');
-    program.join();
-    EXPECT_TRUE(passed.load());
+    EXPECT_EQ(program.finish(), StatementEndOnItsThread::Outcome::passed);
     EXPECT_EQ(h.rt.input.read_key_string(), "");
 }
 
