@@ -1,12 +1,14 @@
 // The input queues between two threads, as the window's callbacks and the program thread use
 // them: a producer against a consumer with millions of events, checked for order and content.
-// Meant to run under ThreadSanitizer as well (TAVRIKEL_TSAN).
+// Meant to run under ThreadSanitizer as well (TAVRIKEL_TSAN). A side that finds no progress
+// from the other for the whole patience (an event lost, a queue full for ever) gives up.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
 #include "tests/support/headless.h"
+#include "tests/support/waiting.h"
 
 namespace tav::test {
 namespace {
@@ -16,10 +18,12 @@ constexpr uint32_t events = 3'000'000;
 TEST(InputThreads, KeyBufferKeepsOrderAndContent) {
     KeyBuffer buffer;
     uint32_t full = 0;
+    const Deadline deadline;
     std::thread producer([&] {
         for (uint32_t i = 0; i < events; ++i) {
             const KeyPair pair{static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)};
             while (!buffer.push(pair)) {
+                if (deadline.over()) return;
                 ++full;
                 std::this_thread::yield();
             }
@@ -28,12 +32,16 @@ TEST(InputThreads, KeyBufferKeepsOrderAndContent) {
     uint32_t received = 0, wrong = 0;
     while (received < events) {
         const std::optional<KeyPair> pair = buffer.pop();
-        if (!pair) continue;
+        if (!pair) {
+            if (deadline.over()) break;
+            continue;
+        }
         const KeyPair expected{static_cast<uint8_t>(received), static_cast<uint8_t>(received >> 8)};
         if (!(*pair == expected)) ++wrong;
         ++received;
     }
     producer.join();
+    EXPECT_EQ(received, events);
     EXPECT_EQ(wrong, 0u);
     EXPECT_FALSE(buffer.pop().has_value());
     std::printf("key buffer: %u keys, producer found it full %u times\n", events, full);
@@ -46,22 +54,28 @@ TEST(InputThreads, MouseQueueKeepsOrderAndContent) {
                           static_cast<uint8_t>(i & 31)};
     };
     std::atomic<uint32_t> dropped{0};
+    const Deadline deadline;
     std::thread producer([&] {
         for (uint32_t i = 0; i < events; ++i)
             while (!queue.push(event_for(i))) {
+                if (deadline.over()) return;
                 dropped.fetch_add(1, std::memory_order_relaxed);
                 std::this_thread::yield();
             }
     });
     uint32_t received = 0, wrong = 0;
     while (received < events) {
-        if (!queue.next()) continue;
+        if (!queue.next()) {
+            if (deadline.over()) break;
+            continue;
+        }
         const MouseEvent& e = queue.current();
         const MouseEvent expected = event_for(received);
         if (e.x != expected.x || e.y != expected.y || e.buttons != expected.buttons) ++wrong;
         ++received;
     }
     producer.join();
+    EXPECT_EQ(received, events);
     EXPECT_EQ(wrong, 0u);
     EXPECT_FALSE(queue.next());
 }
