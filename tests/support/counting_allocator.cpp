@@ -95,9 +95,12 @@ uint64_t AllocationPeak::bytes() const {
 }
 
 bool allocations_counted() {
+    // Called through pointers, so that the compiler cannot put this file's own malloc in their
+    // place: a tool such as valgrind takes over the calls to it.
+    void* (*volatile allocate)(size_t) = std::malloc;
+    void (*volatile release)(void*) = std::free;
     const AllocationPeak peak;
-    void* volatile p = std::malloc(1 << 20);
-    std::free(p);
+    release(allocate(1 << 20));
     return peak.bytes() >= (1 << 20) && peak.bytes() != UINT64_MAX;
 }
 
