@@ -33,16 +33,19 @@ std::optional<Claim> first_claim(const std::string& bytes) {
 
 std::optional<Claim> stb_png_claim(const std::string& bytes) { return png_claim(bytes_of(bytes), bytes.size(), true); }
 
-// What decode_image makes of the bytes, and the most it allocated at once doing so.
+// What decode_image makes of the bytes, and the most it allocated at once doing so where
+// allocations are counted (not under a sanitizer or valgrind, which bring their own malloc:
+// there only the outcomes are checked).
 struct Decode {
     DecodeOutcome outcome;
-    uint64_t allocated;
+    std::optional<uint64_t> allocated;
 };
 Decode decode(const std::string& bytes) {
+    static const bool counted = allocations_counted();
     DecodedPicture picture;
     const AllocationPeak peak;
     const DecodeOutcome outcome = decode_image(bytes_of(bytes), bytes.size(), picture);
-    return {outcome, peak.bytes()};
+    return {outcome, counted ? std::optional(peak.bytes()) : std::nullopt};
 }
 
 // Hand-made headers of pictures of 256 x 256, each followed by `data` bytes of coded data.
@@ -116,11 +119,7 @@ protected:
     void TearDown() override { set_usable_memory_for_tests(std::nullopt); }
 };
 
-#define SKIP_UNLESS_ALLOCATIONS_COUNTED() \
-    if (!allocations_counted()) GTEST_SKIP() << "this build brings its own malloc: allocations are not counted"
-
 TEST_F(PictureClaimsTest, EachCodingNeedsItsLeastDataAndNoDecoderSeesLess) {
-    SKIP_UNLESS_ALLOCATIONS_COUNTED();
     const std::string jpeg_colour = jpeg_claiming(side), jpeg_grey = jpeg_claiming(side, true);
     struct BoundCase {
         const char* what;
@@ -173,14 +172,13 @@ TEST_F(PictureClaimsTest, EachCodingNeedsItsLeastDataAndNoDecoderSeesLess) {
         if (c.read == stb_png_claim) continue;  // decode_image reaches stb_image's claim only through lodepng's
         // At the bound a decoder starts on the picture; a byte less and none does.
         const Decode whole = decode(at), cut = decode(below);
-        EXPECT_GE(whole.allocated, 4 * pixels);
         EXPECT_EQ(cut.outcome, DecodeOutcome::none);
-        EXPECT_LT(cut.allocated, 64u << 10);
+        if (whole.allocated) EXPECT_GE(*whole.allocated, 4 * pixels);
+        if (cut.allocated) EXPECT_LT(*cut.allocated, 64u << 10);
     }
 }
 
 TEST_F(PictureClaimsTest, AHeaderThatClaimsMoreThanItsDataOrMemoryHoldsIsRefusedBeforeAnyDecoderAllocates) {
-    SKIP_UNLESS_ALLOCATIONS_COUNTED();
     std::string big_psd;  // a small raw PSD whose width's second byte is FF: 65293 x 11
     std::string big_bmp;  // a 24-bit BMP of 13 x 11 whose height's second byte is FF
     for (const FormatSample& s : format_samples(13, 11)) {
@@ -231,7 +229,7 @@ TEST_F(PictureClaimsTest, AHeaderThatClaimsMoreThanItsDataOrMemoryHoldsIsRefused
         SCOPED_TRACE(c.what);
         const Decode d = decode(c.bytes);
         EXPECT_NE(d.outcome, DecodeOutcome::picture);
-        EXPECT_LT(d.allocated, 64u << 10);
+        if (d.allocated) EXPECT_LT(*d.allocated, 64u << 10);
     }
     // The same GIF with a screen that memory holds loads: the pixel its frame gives, and the
     // rest of the screen transparent.
@@ -243,7 +241,6 @@ TEST_F(PictureClaimsTest, AHeaderThatClaimsMoreThanItsDataOrMemoryHoldsIsRefused
 }
 
 TEST_F(PictureClaimsTest, APngWhoseDataInflatesPastItsRowsIsCorruptAndIsNotInflatedToItsEnd) {
-    SKIP_UNLESS_ALLOCATIONS_COUNTED();
     const std::string bomb = png_holding(1, 1, zlib_of_zeros(uint64_t{1} << 30));  // 1 MB for 1 GiB
     std::string bomb_for_stb = bomb;  // IHDR's check value broken: lodepng refuses it unread
     bomb_for_stb[29] = static_cast<char>(bomb_for_stb[29] ^ 0x55);
@@ -268,7 +265,7 @@ TEST_F(PictureClaimsTest, APngWhoseDataInflatesPastItsRowsIsCorruptAndIsNotInfla
         SCOPED_TRACE(c.what);
         const Decode d = decode(c.bytes);
         EXPECT_EQ(d.outcome == DecodeOutcome::picture, c.loads);
-        EXPECT_LE(d.allocated, c.most);
+        if (d.allocated) EXPECT_LE(*d.allocated, c.most);
     }
     // stb_image alone, given the claim's peak to hold, stops there rather than inflate the bomb.
     const auto claim = stb_png_claim(bomb_for_stb);
@@ -326,7 +323,6 @@ TEST_F(PictureClaimsTest, APnmCutShortInItsSizeFieldsGivesMinusOneWithNothingPen
 }
 
 TEST_F(PictureClaimsTest, EveryDecoderHoldsNoMoreThanItsClaimsPeak) {
-    SKIP_UNLESS_ALLOCATIONS_COUNTED();
     // Real pictures of every format and coding, small (where fixed buffers weigh most) and
     // larger. stb_image is held to the peak by its budget; lodepng and TurboJPEG are measured.
     // Reading the header may take a few strings besides.
@@ -340,7 +336,7 @@ TEST_F(PictureClaimsTest, EveryDecoderHoldsNoMoreThanItsClaimsPeak) {
             if (sample.bytes.compare(0, 4, "\x89PNG") == 0) peak = std::max(peak, stb_png_claim(sample.bytes)->peak);
             const Decode d = decode(sample.bytes);
             EXPECT_EQ(d.outcome, DecodeOutcome::picture);
-            EXPECT_LE(d.allocated, peak + header_reading);
+            if (d.allocated) EXPECT_LE(*d.allocated, peak + header_reading);
         }
     }
 }
