@@ -58,11 +58,7 @@ const std::string& picture(const std::string& name) {
         if (name == "png_deflate_bomb") folder.write(name, tav::test::png_holding(1, 1, tav::test::zlib_of_zeros(uint64_t{1} << 30)));
         if (name == "jpeg16000_comments") folder.write(name, tav::test::with_comments(tav::test::jpeg_claiming(16000, true), 500000));
         if (name == "jpeg40000_comments") folder.write(name, tav::test::with_comments(tav::test::jpeg_claiming(40000, true), 3200000));
-        if (name == "pic23000_no_channels") {
-            using tav::test::be;
-            folder.write(name, std::string("\x53\x80\xF6\x34", 4) + std::string(84, '\0') + "PICT" + be(23000, 2) +
-                                   be(23000, 2) + std::string(8, '\0') + std::string("\0\x08\0\0", 4) + "x");
-        }
+        if (name == "pic23000_no_channels") folder.write(name, tav::test::pic_header(23000, 23000, 0, 0) + "x");
         if (name == "pgm_cut") folder.write(name, "P5\n61");
         found = written.emplace(name, (folder.path() / name).string()).first;
     }

@@ -30,9 +30,9 @@ struct Claim {
     bool too_large() const { return width > uint64_t{largest_side} || height > uint64_t{largest_side}; }
 };
 
-// Reads the claim of bytes that lodepng (png_lodepng), stb_image (its format) or TurboJPEG
-// (jpeg) is about to decode. Nothing when the header is one that the decoder refuses anyway, or
-// one that cannot be whole.
+// Read the claim of bytes that lodepng (png_claim), stb_image (png_claim for_stb, or stb_claim of
+// its format) or TurboJPEG (jpeg_claim) is about to decode. Nothing when the header is one that
+// the decoder refuses anyway, or one that cannot be whole.
 std::optional<Claim> png_claim(const uint8_t* bytes, size_t size, bool for_stb);
 std::optional<Claim> stb_claim(StbFormat format, const uint8_t* bytes, size_t size);
 std::optional<Claim> jpeg_claim(const uint8_t* bytes, size_t size);

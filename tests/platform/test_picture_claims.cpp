@@ -70,9 +70,8 @@ std::string psd(uint32_t compression, size_t data) {
            std::string(12, '\0') + be(compression, 2) + filler(data);
 }
 
-std::string pic(char coding, size_t data) {
-    return std::string("\x53\x80\xF6\x34", 4) + std::string(84, '\0') + "PICT" + be(side, 2) + be(side, 2) +
-           std::string(8, '\0') + std::string{0, 8, coding, '\xF0'} + filler(data);
+std::string pic(int coding, size_t data) {
+    return pic_header(side, side, coding, 0xF0) + filler(data);
 }
 
 std::string hdr(bool run_length, size_t data) {
@@ -173,8 +172,12 @@ TEST_F(PictureClaimsTest, EachCodingNeedsItsLeastDataAndNoDecoderSeesLess) {
         // At the bound a decoder starts on the picture; a byte less and none does.
         const Decode whole = decode(at), cut = decode(below);
         EXPECT_EQ(cut.outcome, DecodeOutcome::none);
-        if (whole.allocated) EXPECT_GE(*whole.allocated, 4 * pixels);
-        if (cut.allocated) EXPECT_LT(*cut.allocated, 64u << 10);
+        if (whole.allocated) {
+            EXPECT_GE(*whole.allocated, 4 * pixels);
+        }
+        if (cut.allocated) {
+            EXPECT_LT(*cut.allocated, 64u << 10);
+        }
     }
 }
 
@@ -221,15 +224,17 @@ TEST_F(PictureClaimsTest, AHeaderThatClaimsMoreThanItsDataOrMemoryHoldsIsRefused
          with_comments(jpeg_claiming(8000, true), 130000)},
         {"PGM of 30000 x 30000, 1 MB", with_data("P5 30000 30000 255\n", 1 << 20)},
         {"HDR of 30000 x 30000 run-length coded, 4 KB", with_data("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 30000 +X 30000\n" + std::string("\x02\x02\x75\x30", 4), 4096)},
-        {"PIC of 30000 x 30000, uncompressed, 4 KB", with_data(std::string("\x53\x80\xF6\x34", 4) + std::string(84, '\0') + "PICT" + be(30000, 2) + be(30000, 2) + std::string(8, '\0') + std::string("\0\x08\0\xF0", 4), 4096)},
+        {"PIC of 30000 x 30000, uncompressed, 4 KB", with_data(pic_header(30000, 30000, 0, 0xF0), 4096)},
         {"109-byte PIC of 4000 x 4000 whose packet carries no channel",
-         std::string("\x53\x80\xF6\x34", 4) + std::string(84, '\0') + "PICT" + be(4000, 2) + be(4000, 2) + std::string(8, '\0') + std::string("\0\x08\0\0", 4) + "x"},
+         pic_header(4000, 4000, 0, 0) + "x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const Decode d = decode(c.bytes);
         EXPECT_NE(d.outcome, DecodeOutcome::picture);
-        if (d.allocated) EXPECT_LT(*d.allocated, 64u << 10);
+        if (d.allocated) {
+            EXPECT_LT(*d.allocated, 64u << 10);
+        }
     }
     // The same GIF with a screen that memory holds loads: the pixel its frame gives, and the
     // rest of the screen transparent.
@@ -265,7 +270,9 @@ TEST_F(PictureClaimsTest, APngWhoseDataInflatesPastItsRowsIsCorruptAndIsNotInfla
         SCOPED_TRACE(c.what);
         const Decode d = decode(c.bytes);
         EXPECT_EQ(d.outcome == DecodeOutcome::picture, c.loads);
-        if (d.allocated) EXPECT_LE(*d.allocated, c.most);
+        if (d.allocated) {
+            EXPECT_LE(*d.allocated, c.most);
+        }
     }
     // stb_image alone, given the claim's peak to hold, stops there rather than inflate the bomb.
     const auto claim = stb_png_claim(bomb_for_stb);
@@ -336,7 +343,9 @@ TEST_F(PictureClaimsTest, EveryDecoderHoldsNoMoreThanItsClaimsPeak) {
             if (sample.bytes.compare(0, 4, "\x89PNG") == 0) peak = std::max(peak, stb_png_claim(sample.bytes)->peak);
             const Decode d = decode(sample.bytes);
             EXPECT_EQ(d.outcome, DecodeOutcome::picture);
-            if (d.allocated) EXPECT_LE(*d.allocated, peak + header_reading);
+            if (d.allocated) {
+                EXPECT_LE(*d.allocated, peak + header_reading);
+            }
         }
     }
 }

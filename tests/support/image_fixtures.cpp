@@ -378,11 +378,7 @@ std::vector<FormatSample> format_samples(int w, int h) {
 
     // Softimage PIC, written by hand: one packet of R G B A, uncompressed or mixed run-length.
     for (int type : {0, 2}) {
-        std::string pic = std::string("\x53\x80\xF6\x34", 4) + std::string(84, '\0') + "PICT";
-        put_be(pic, static_cast<uint32_t>(w), 2);
-        put_be(pic, static_cast<uint32_t>(h), 2);
-        pic += std::string(8, '\0');
-        pic += std::string{0, 8, static_cast<char>(type), static_cast<char>(0xF0)};
+        std::string pic = pic_header(static_cast<uint32_t>(w), static_cast<uint32_t>(h), type, 0xF0);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w;) {
                 const uint32_t c = colours[static_cast<size_t>(y * w + x)];
@@ -513,6 +509,11 @@ std::string with_comments(const std::string& jpeg, size_t bytes) {
         bytes -= n;
     }
     return jpeg.substr(0, 2) + comments + jpeg.substr(2);
+}
+
+std::string pic_header(uint32_t w, uint32_t h, int coding, uint32_t channels) {
+    return std::string("\x53\x80\xF6\x34", 4) + std::string(84, '\0') + "PICT" + be(w, 2) + be(h, 2) +
+           std::string(8, '\0') + std::string{0, 8, static_cast<char>(coding), static_cast<char>(channels)};
 }
 
 std::string zlib_of_zeros(uint64_t count) {

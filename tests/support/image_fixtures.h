@@ -50,6 +50,10 @@ std::string gif_screen(uint32_t side);
 std::string jpeg_claiming(int side, bool progressive_grey = false);
 // The JPEG with comment segments of `bytes` bytes in all after its start marker.
 std::string with_comments(const std::string& jpeg, size_t bytes);
+// The header of a Softimage PIC of w x h pixels with one packet of 8-bit samples: coding 0
+// (uncompressed), 1 (run-length) or 2 (mixed), carrying the channels of the mask (0x80 red to
+// 0x10 alpha).
+std::string pic_header(uint32_t w, uint32_t h, int coding, uint32_t channels);
 // A zlib stream that inflates to `count` zero bytes: a bit for each run of 258 and a bit for its
 // distance, so 1 GiB takes about 1 MB.
 std::string zlib_of_zeros(uint64_t count);
