@@ -1,6 +1,7 @@
 // What big pictures cost: loading a 4096 x 4096 tile, a 30000 x 30000 PNG of a few hundred
-// kilobytes, a 4 KB JPEG that claims 30000 x 30000, and the editor's pass with a 4096 x 4096
-// tile (which is read again every 100 passes) beside the same pass with a 16 x 16 tile.
+// kilobytes, a 4 KB JPEG that claims 30000 x 30000, files whose data or header lies about what
+// they hold, and the editor's pass with a 4096 x 4096 tile (which is read again every 100
+// passes) beside the same pass with a 16 x 16 tile.
 // Peak memory of one case: run it alone under /usr/bin/time -v, for example
 //   build/tavrikel_bench --benchmark_filter='load_picture/png30000'
 // (each case also reports the process's peak so far as peak_MB).
@@ -42,22 +43,6 @@ std::string black_png(unsigned side) {
     return bytes;
 }
 
-// A small real JPEG whose frame header is rewritten to claim side x side pixels.
-std::string jpeg_claiming(uint16_t side) {
-    std::string bytes = tav::test::jpeg_bytes(16, 16, std::vector<uint32_t>(256, 0xFF808080u));
-    for (size_t i = 0; i + 8 < bytes.size(); ++i) {
-        const auto b = static_cast<unsigned char>(bytes[i + 1]);
-        if (static_cast<unsigned char>(bytes[i]) == 0xFF && (b == 0xC0 || b == 0xC1 || b == 0xC2)) {
-            bytes[i + 5] = static_cast<char>(side >> 8);
-            bytes[i + 6] = static_cast<char>(side & 0xFF);
-            bytes[i + 7] = static_cast<char>(side >> 8);
-            bytes[i + 8] = static_cast<char>(side & 0xFF);
-            break;
-        }
-    }
-    return bytes;
-}
-
 // The pictures, each written when first asked for, so that a case run alone holds no other.
 const std::string& picture(const std::string& name) {
     static TempFolder folder;
@@ -65,8 +50,16 @@ const std::string& picture(const std::string& name) {
     auto found = written.find(name);
     if (found == written.end()) {
         if (name == "png30000") folder.write(name, black_png(30000));
-        if (name == "jpeg30000") folder.write(name, jpeg_claiming(30000));
+        if (name == "jpeg30000") folder.write(name, tav::test::jpeg_claiming(30000));
         if (name == "png4096") folder.write(name, black_png(4096));
+        // Files that claim little and would hold much: a 1 x 1 PNG whose data inflates to 1 GiB,
+        // progressive grey JPEGs whose comments make up the data that their size needs, a PIC
+        // whose packets carry no channel, and a PGM cut short in its size fields.
+        if (name == "png_deflate_bomb") folder.write(name, tav::test::png_holding(1, 1, tav::test::zlib_of_zeros(uint64_t{1} << 30)));
+        if (name == "jpeg16000_comments") folder.write(name, tav::test::with_comments(tav::test::jpeg_claiming(16000, true), 500000));
+        if (name == "jpeg40000_comments") folder.write(name, tav::test::with_comments(tav::test::jpeg_claiming(40000, true), 3200000));
+        if (name == "pic23000_no_channels") folder.write(name, tav::test::pic_header(23000, 23000, 0, 0) + "x");
+        if (name == "pgm_cut") folder.write(name, "P5\n61");
         found = written.emplace(name, (folder.path() / name).string()).first;
     }
     return found->second;
@@ -95,6 +88,11 @@ void load_picture(benchmark::State& state, const char* name) {
 BENCHMARK_CAPTURE(load_picture, png4096, "png4096")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(load_picture, png30000, "png30000")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(load_picture, jpeg30000, "jpeg30000")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(load_picture, png_deflate_bomb, "png_deflate_bomb")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(load_picture, jpeg16000_comments, "jpeg16000_comments")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(load_picture, jpeg40000_comments, "jpeg40000_comments")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(load_picture, pic23000_no_channels, "pic23000_no_channels")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(load_picture, pgm_cut, "pgm_cut")->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Whole passes of the editor's main loop, the tile placed again every 100th of them.
 void editor_passes(benchmark::State& state, int side) {

@@ -33,7 +33,7 @@ bool give_pixels(Image& image, int32_t width, int32_t height, PixelStorage pixel
 
 int32_t ImageTable::new_image(int32_t width, int32_t height, int32_t mode) {
     if (errors_.error_pending()) return 0;
-    if (width < 1 || height < 1 || width > 65535 || height > 65535 || (mode != 32 && mode != 256)) {
+    if (width < 1 || height < 1 || width > largest_side || height > largest_side || (mode != 32 && mode != 256)) {
         errors_.raise_runtime_error(error::illegal_function_call);
         return 0;
     }

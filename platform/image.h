@@ -13,6 +13,9 @@ namespace tav {
 
 using Colour = uint32_t;  // 0xAARRGGBB; in memory the bytes blue, green, red, alpha
 
+// The widest and tallest an image can be: its width and height are kept in 16 bits.
+inline constexpr int32_t largest_side = 65535;
+
 // Pixel storage from the C heap, released by the function that matches its allocator, so that
 // a decoder's own output buffer can become an image's pixels without a copy.
 struct PixelRelease {

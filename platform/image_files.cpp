@@ -29,8 +29,6 @@ namespace {
 // TurboJPEG writes straight into the pixels as B G R X bytes, which is 0x??RRGGBB only here.
 static_assert(std::endian::native == std::endian::little, "pixels are held as the bytes B G R A");
 
-constexpr int64_t largest_side = 65535;
-
 struct DestroyTurbo {
     void operator()(void* handle) const { tjDestroy(handle); }
 };
@@ -73,11 +71,21 @@ bool has_bmp_signature(const uint8_t* b, size_t size) {
 
 bool has_jpeg_signature(const uint8_t* b, size_t size) { return size >= 2 && b[0] == 0xFF && b[1] == 0xD8; }
 
-// lodepng keeps the file's own alpha.
-DecodeOutcome decode_png(const uint8_t* bytes, size_t size, DecodedPicture& picture) {
+// lodepng keeps the file's own alpha. It inflates no more than the `inflated` bytes that the
+// header claims: data that would give more is corrupt, and is not inflated to its end.
+DecodeOutcome decode_png(const uint8_t* bytes, size_t size, uint64_t inflated, DecodedPicture& picture) {
+    LodePNGState state;
+    lodepng_state_init(&state);
+    state.info_raw.colortype = LCT_RGBA;
+    state.info_raw.bitdepth = 8;
+    state.decoder.zlibsettings.max_output_size = inflated;
+    // Text and unknown chunks are of no use here.
+    state.decoder.read_text_chunks = 0;
+    state.decoder.remember_unknown_chunks = 0;
     unsigned char* raw = nullptr;
     unsigned width = 0, height = 0;
-    const unsigned failure = lodepng_decode32(&raw, &width, &height, bytes, size);
+    const unsigned failure = lodepng_decode(&raw, &width, &height, &state, bytes, size);
+    lodepng_state_cleanup(&state);
     // Null or owned, also on failure; lodepng allocates with malloc.
     PixelStorage out(reinterpret_cast<Colour*>(raw), PixelRelease{std::free});
     if (failure || !out) return DecodeOutcome::none;
@@ -93,41 +101,43 @@ class Weighing {
     static constexpr uint64_t unweighed = uint64_t{1} << 20;
 
 public:
-    // The outcome for a claim that must not be decoded; nothing when the decoder may go ahead.
+    // The outcome for a claim that must not be decoded; nothing when the decoder may go ahead,
+    // which means that the claim's peak is within the memory there is.
     std::optional<DecodeOutcome> refuses(const std::optional<Claim>& claim) {
         if (!claim) return DecodeOutcome::none;  // a header that the decoder refuses anyway
         // A small picture is not weighed against memory: the figure takes longer to read than
         // such a picture takes to decode.
-        uint64_t peak = 0;
-        switch (weigh_claim(*claim, claim_peak(*claim) <= unweighed ? UINT64_MAX : usable(), &peak)) {
+        switch (weigh_claim(*claim, claim->peak <= unweighed ? UINT64_MAX : usable())) {
             case ClaimVerdict::fits: return std::nullopt;
             case ClaimVerdict::too_large: return DecodeOutcome::too_large;
             case ClaimVerdict::too_little_data: return DecodeOutcome::none;
-            case ClaimVerdict::too_costly: needed = peak; return DecodeOutcome::too_costly;
+            case ClaimVerdict::too_costly: needed = claim->peak; return DecodeOutcome::too_costly;
         }
         return DecodeOutcome::none;
     }
-    uint64_t usable() {
-        if (!usable_) usable_ = usable_memory();
-        return *usable_;
-    }
-    // What stb_image may hold: the memory there is, or for a small picture far more than it needs.
-    uint64_t budget() const { return usable_ ? *usable_ : 64 * unweighed; }
 
     uint64_t needed = 0;  // the peak of a claim refused for its cost
 
 private:
+    uint64_t usable() {
+        if (!usable_) usable_ = usable_memory();
+        return *usable_;
+    }
     std::optional<uint64_t> usable_;
 };
 
 // stb_image: its own tests choose the format, the header's claim is weighed, and then the
-// format's reader runs; the BMP path makes every pixel opaque.
+// format's reader runs, holding no more than the claim's peak; the BMP path makes every pixel
+// opaque. A PNG's data must inflate to the rows its header claims, however far the budget would
+// let stb_image's growing buffers go.
 DecodeOutcome decode_stb(const uint8_t* bytes, size_t size, bool opaque, Weighing& weighing, DecodedPicture& picture) {
     const StbFormat format = stb_format_of(bytes, size);
     if (format == StbFormat::none) return DecodeOutcome::none;
-    if (const auto refused = weighing.refuses(stb_claim(format, bytes, size))) return *refused;
+    const auto claim = stb_claim(format, bytes, size);
+    if (const auto refused = weighing.refuses(claim)) return *refused;
+    if (format == StbFormat::png && !stb_png_inflates_to(bytes, size, claim->inflated)) return DecodeOutcome::none;
     StbPicture out;
-    if (!stb_decode(format, bytes, size, weighing.budget(), out)) return DecodeOutcome::none;
+    if (!stb_decode(format, bytes, size, claim->peak, out)) return DecodeOutcome::none;
     const DecodeOutcome outcome = judge_size(out.width, out.height);
     if (outcome != DecodeOutcome::picture) return outcome;
     take_rgba(std::move(out.rgba), out.width, out.height, opaque, picture);
@@ -217,8 +227,9 @@ DecodeOutcome decode_image(const uint8_t* bytes, size_t size, DecodedPicture& pi
     Weighing weighing;
     const auto decide = [&]() -> DecodeOutcome {
         if (has_png_signature(bytes, size)) {
-            if (const auto refused = weighing.refuses(png_claim(bytes, size, false))) return *refused;
-            const DecodeOutcome outcome = decode_png(bytes, size, picture);
+            const auto claim = png_claim(bytes, size, false);
+            if (const auto refused = weighing.refuses(claim)) return *refused;
+            const DecodeOutcome outcome = decode_png(bytes, size, claim->inflated, picture);
             if (outcome != DecodeOutcome::none) return outcome;
             // What lodepng refuses as damaged, stb_image may still read.
             picture = DecodedPicture{};

@@ -9,108 +9,7 @@
 namespace tav {
 namespace {
 
-constexpr uint64_t largest_side = 65535;
-
 constexpr uint64_t ceil_div(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
-
-// How much memory each decoder holds at its peak, and how few bytes of coded data can hold the
-// pixels claimed, one row per decoder and coding. `stored` and the other fields are what the
-// header reading below fills in for that row.
-struct Bound {
-    Coding coding;
-    uint64_t (*peak)(const Claim&);
-    uint64_t (*least_data)(const Claim&);
-    const char* reason;
-};
-
-constexpr Bound bounds[] = {
-    {Coding::png_lodepng,
-     [](const Claim& c) { return c.side_bytes + 2 * c.stored + 4 * c.pixels(); },
-     [](const Claim& c) { return ceil_div(c.stored, 1032); },
-     "stored: the filtered rows of every pass with their filter bytes. Deflate gives at most 1032 "
-     "bytes a byte (a 258-byte match in a 1-bit length code and a 1-bit distance code). lodepng "
-     "holds the gathered IDAT data (side_bytes) with the rows, then the rows with the unfiltered "
-     "pixels, then those with their 8-bit RGBA copy"},
-    {Coding::png_stb,
-     [](const Claim& c) { return 2 * c.side_bytes + 2 * c.stored + 20 * c.pixels(); },
-     [](const Claim& c) { return ceil_div(c.stored, 1032); },
-     "as lodepng's; stb_image doubles its buffers for the IDAT data and the inflated rows as they "
-     "grow, and holds a picture of up to 8 bytes a pixel beside a deinterlaced or converted copy "
-     "and the final four bytes a pixel"},
-    {Coding::bmp,
-     [](const Claim& c) { return 4 * c.pixels(); },
-     [](const Claim& c) { return c.stored; },
-     "uncompressed: stored is every row with its padding to four bytes but the last row's, which "
-     "carries no pixel; the decoder writes four bytes a pixel straight away"},
-    {Coding::gif,
-     [](const Claim& c) { return 9 * c.pixels(); },
-     [](const Claim& c) { return ceil_div(3 * c.units, 8192); },
-     "units: the first frame's pixels, all that is decoded. An LZW code of n bits (n at most 12) "
-     "stands for at most 2^n pixels, so a byte of codes gives at most 8192/3. The logical screen "
-     "is not coded at all: only memory bounds it; stb_image holds it as two pictures of four bytes "
-     "a pixel and one of one byte"},
-    {Coding::psd_raw,
-     [](const Claim& c) { return 4 * c.pixels(); },
-     [](const Claim& c) { return c.stored; },
-     "uncompressed: stored is the planes read (the first four) times the pixels and the sample size"},
-    {Coding::psd_packbits,
-     [](const Claim& c) { return 4 * c.pixels(); },
-     [](const Claim& c) { return c.stored + c.units * 2 * ceil_div(c.pixels(), 128); },
-     "stored: the table of row lengths, two bytes a row of every channel; units: the planes read. "
-     "PackBits repeats one byte at most 128 times for two bytes"},
-    {Coding::pic,
-     [](const Claim& c) { return 4 * c.pixels(); },
-     [](const Claim& c) { return c.height * c.unit_bytes; },
-     "unit_bytes: the least that one row of every packet takes: uncompressed, its channels a "
-     "pixel; a run of the pure run-length coding covers at most 255 pixels and one of the mixed "
-     "coding at most 65535, each with a count and one pixel. Packets of no channels take no bytes "
-     "and have no bound: memory alone bounds them"},
-    {Coding::pnm,
-     [](const Claim& c) { return (c.channels + 4) * c.pixels(); },
-     [](const Claim& c) { return c.stored; },
-     "uncompressed samples of one byte; the decoder holds its own channels and then four"},
-    {Coding::hdr_flat,
-     [](const Claim& c) { return 20 * c.pixels() + 4 * c.width; },
-     [](const Claim& c) { return 4 * c.pixels(); },
-     "uncompressed: four bytes a pixel. The decoder holds four floats a pixel, then four bytes"},
-    {Coding::hdr_rle,
-     [](const Claim& c) { return 20 * c.pixels() + 4 * c.width; },
-     [](const Claim& c) { return c.height * (4 + 4 * 2 * ceil_div(c.width, 127)); },
-     "each row: a four-byte marker, then four channels whose runs repeat one byte at most 127 "
-     "times for two bytes"},
-    {Coding::tga_raw,
-     [](const Claim& c) { return (c.channels + (c.channels == 4 ? 0 : 4)) * c.pixels() + c.side_bytes; },
-     [](const Claim& c) { return c.unit_bytes * c.pixels(); },
-     "uncompressed: unit_bytes a pixel (a palette index, 16-bit colour or the channels). The "
-     "decoder holds its own channels, then four, and the palette (side_bytes)"},
-    {Coding::tga_rle,
-     [](const Claim& c) { return (c.channels + (c.channels == 4 ? 0 : 4)) * c.pixels() + c.side_bytes; },
-     [](const Claim& c) { return (1 + c.unit_bytes) * ceil_div(c.pixels(), 128); },
-     "a packet of one header byte and one pixel repeats that pixel at most 128 times"},
-    {Coding::jpeg_huffman_one_scan,
-     [](const Claim& c) { return 4 * c.pixels() + c.side_bytes + 1024 * c.width + (1u << 20); },
-     [](const Claim& c) { return ceil_div(2 * c.units, 8); },
-     "one scan codes every block of every component (units); each block takes a DC code and an "
-     "end-of-block code or coefficients, at least one bit each. TurboJPEG writes the pixels "
-     "straight into the picture and holds a few rows besides"},
-    {Coding::jpeg_huffman_scans,
-     [](const Claim& c) { return 4 * c.pixels() + c.side_bytes + 1024 * c.width + (1u << 20); },
-     [](const Claim& c) { return ceil_div(c.units, 8); },
-     "progressive, or a scan a component: the first scan may cover only one component, its DC "
-     "coefficients at least a bit a block (units: the blocks of the smallest component). The "
-     "decoder holds every coefficient of the picture, two bytes each (side_bytes)"},
-    {Coding::jpeg_arithmetic,
-     [](const Claim& c) { return 4 * c.pixels() + c.side_bytes + 1024 * c.width + (1u << 20); },
-     [](const Claim&) { return uint64_t{0}; },
-     "no bound: an adaptive arithmetic coder spends far less than a bit on a likely decision, so "
-     "a flat picture takes a few bytes; memory alone bounds it"},
-};
-
-const Bound& bound_of(Coding coding) {
-    for (const Bound& b : bounds)
-        if (b.coding == coding) return b;
-    std::abort();  // every coding has its row
-}
 
 // Reads numbers from the header; past the end it gives 0 and notes that it ran short.
 struct Reader {
@@ -133,8 +32,6 @@ struct Reader {
     void skip(uint64_t n) { at += static_cast<size_t>(std::min<uint64_t>(n, left())); }
     size_t left() const { return size - std::min(at, size); }
 };
-
-bool too_wide(uint64_t w, uint64_t h) { return w > largest_side || h > largest_side; }
 
 // The filtered rows of a PNG: a filter byte and the packed pixels of each row of each pass.
 uint64_t png_row_bytes(uint64_t w, uint64_t h, uint64_t bits, bool interlaced) {
@@ -169,12 +66,15 @@ std::optional<Claim> bmp_claim(const uint8_t* bytes, size_t size) {
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return std::nullopt;
     h = std::abs(h);
     if (w < 0) return std::nullopt;
-    Claim c{Coding::bmp, static_cast<uint64_t>(w), static_cast<uint64_t>(h)};
-    if (too_wide(c.width, c.height)) return c;
+    Claim c{static_cast<uint64_t>(w), static_cast<uint64_t>(h)};
+    if (c.too_large()) return c;
+    // Uncompressed: every row with its padding to four bytes, but the last row's, which carries
+    // no pixel. The decoder writes four bytes a pixel straight away.
     const uint64_t row = ceil_div(c.width * bits, 8);
-    c.stored = c.height ? (c.height - 1) * ((row + 3) & ~uint64_t{3}) + row : 0;
+    c.least_data = c.height ? (c.height - 1) * ((row + 3) & ~uint64_t{3}) + row : 0;
     const uint64_t start = std::max<uint64_t>(offset, 14 + uint64_t{header});
     c.data_bytes = size - std::min<uint64_t>(start, size);
+    c.peak = 4 * c.width * c.height;
     return c;
 }
 
@@ -192,9 +92,7 @@ uint64_t gif_sub_blocks(Reader& r) {
 // Follows stb_image's reading up to the first frame's codes: it refuses the same files.
 std::optional<Claim> gif_claim(const uint8_t* bytes, size_t size) {
     Reader r{bytes, size, 6};
-    Claim c{Coding::gif};
-    c.width = r.u16le();
-    c.height = r.u16le();
+    Claim c{r.u16le(), r.u16le()};
     const uint32_t flags = r.u8();
     r.skip(2);
     if (flags & 0x80) r.skip(3 * (2u << (flags & 7)));
@@ -211,8 +109,13 @@ std::optional<Claim> gif_claim(const uint8_t* bytes, size_t size) {
                 return std::nullopt;  // no colour table
             }
             if (r.u8() > 12 || r.short_of_data) return std::nullopt;
-            c.units = uint64_t{w} * h;
+            // Only the first frame is decoded. An LZW code of n bits (n at most 12) stands for at
+            // most 2^n pixels, so a byte of codes gives at most 8192/3. The logical screen is not
+            // coded at all: only memory bounds it, which stb_image holds as two pictures of four
+            // bytes a pixel and one of one byte.
+            c.least_data = ceil_div(3 * uint64_t{w} * h, 8192);
             c.data_bytes = gif_sub_blocks(r);
+            c.peak = 9 * c.width * c.height;
             return c;
         }
         if (tag != 0x21) return std::nullopt;  // the trailer before any frame, or junk
@@ -239,37 +142,50 @@ std::optional<Claim> psd_claim(const uint8_t* bytes, size_t size) {
     for (int section = 0; section < 3; ++section) r.skip(r.u32be());
     const uint32_t compression = r.u16be();
     if (r.short_of_data || compression > 1) return std::nullopt;
-    Claim c{compression ? Coding::psd_packbits : Coding::psd_raw, w, h};
-    if (too_wide(c.width, c.height)) return c;
+    Claim c{w, h};
+    if (c.too_large()) return c;
+    // The decoder reads the first four planes, each of every pixel, and writes four bytes a
+    // pixel. PackBits data begins with a table of row lengths, two bytes a row of every
+    // channel, and repeats one byte at most 128 times for two bytes.
+    const uint64_t pixels = c.width * c.height;
     const uint64_t planes = std::min<uint32_t>(channels, 4);
-    c.units = planes;
-    c.stored = compression ? c.height * channels * 2 : planes * c.pixels() * (depth / 8);
+    c.least_data = compression ? c.height * channels * 2 + planes * 2 * ceil_div(pixels, 128)
+                               : planes * pixels * (depth / 8);
     c.data_bytes = r.left();
+    c.peak = 4 * pixels;
     return c;
 }
 
 std::optional<Claim> pic_claim(const uint8_t* bytes, size_t size) {
     Reader r{bytes, size, 92};
-    Claim c{Coding::pic};
-    c.width = r.u16be();
-    c.height = r.u16be();
+    Claim c{r.u16be(), r.u16be()};
     r.skip(8);
+    // Every row holds a row of every packet: uncompressed, its channels a pixel; a run of the
+    // pure run-length coding covers at most 255 pixels and one of the mixed coding at most
+    // 65535, each with a count and one pixel.
     uint64_t row_least = 0;
+    uint32_t carried = 0;
     for (int packets = 0;; ++packets) {
         if (packets == 10) return std::nullopt;
-        const uint32_t chained = r.u8(), sample_bits = r.u8(), type = r.u8(), channels = r.u8();
+        const uint32_t chained = r.u8(), sample_bits = r.u8(), type = r.u8(), channels = r.u8() & 0xF0u;
         if (r.short_of_data || sample_bits != 8 || type > 2) return std::nullopt;
-        const uint64_t n = static_cast<uint64_t>(std::popcount(channels & 0xF0u));
+        const uint64_t n = static_cast<uint64_t>(std::popcount(channels));
         if (c.width > 0) row_least += type == 0 ? c.width * n : ceil_div(c.width, type == 1 ? 255 : 65535) * (1 + n);
+        carried |= channels;
         if (!chained) break;
     }
-    c.unit_bytes = static_cast<uint32_t>(std::min<uint64_t>(row_least, UINT32_MAX));
+    // Packets that carry no channel read no byte: the decoder would make a picture of nothing
+    // but its white start.
+    if (carried == 0) return std::nullopt;
+    c.least_data = c.height * row_least;
     c.data_bytes = r.left();
+    c.peak = 4 * c.width * c.height;
     return c;
 }
 
 // A binary PNM header read as stb_image reads it. Samples of 16 bits are refused: stb_image 2.27
-// converts them as if they were 8-bit and then reads twice the buffer it made.
+// converts them as if they were 8-bit and then reads twice the buffer it made. So is a header
+// cut short or missing a number, which stb_image reads as a size of 0.
 std::optional<Claim> pnm_claim(const uint8_t* bytes, size_t size) {
     size_t at = 2;
     const auto at_end = [&] { return at >= size; };
@@ -284,31 +200,37 @@ std::optional<Claim> pnm_claim(const uint8_t* bytes, size_t size) {
             while (!at_end() && c != '\n' && c != '\r') c = next();
         }
     };
+    const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
     bool overlong = false;  // a number too long for stb_image's int
+    bool whole = true;      // every number has its digits and a character after them
     const auto number = [&](char& c) {
         uint64_t value = 0;
         int digits = 0;
-        while (!at_end() && c >= '0' && c <= '9') {
+        while (!at_end() && is_digit(c)) {
             if (++digits > 9) overlong = true;
             if (!overlong) value = value * 10 + static_cast<uint64_t>(c - '0');
             c = next();
         }
+        // At the end of the data the last digit is still in `c`, unread as stb_image leaves it.
+        if (digits == 0 || is_digit(c)) whole = false;
         return value;
     };
     char c = next();
     skip_space(c);
-    Claim claim{Coding::pnm};
-    claim.width = number(c);
+    const uint64_t width = number(c);
     skip_space(c);
-    claim.height = number(c);
+    const uint64_t height = number(c);
     skip_space(c);
     const uint64_t largest = number(c);
-    if (overlong || largest > 255) return std::nullopt;
-    if (too_wide(claim.width, claim.height)) return claim;
-    claim.channels = bytes[1] == '6' ? 3 : 1;
-    claim.stored = claim.pixels() * claim.channels;
+    if (!whole || overlong || largest > 255) return std::nullopt;
+    Claim claim{width, height};
+    if (claim.too_large()) return claim;
+    // Uncompressed samples of one byte; the decoder holds its own channels and then four.
+    const uint64_t channels = bytes[1] == '6' ? 3 : 1;
+    claim.least_data = width * height * channels;
     // The pixels start right after the character that ended the maximum value.
     claim.data_bytes = size - std::min(at, size);
+    claim.peak = (channels + 4) * width * height;
     return claim;
 }
 
@@ -344,14 +266,20 @@ std::optional<Claim> hdr_claim(const uint8_t* bytes, size_t size) {
     if (std::strncmp(rest, "+X ", 3) != 0) return std::nullopt;
     const long width = std::strtol(rest + 3, nullptr, 10);
     if (width < 0 || height < 0) return std::nullopt;
-    Claim c{Coding::hdr_flat, static_cast<uint64_t>(width), static_cast<uint64_t>(height)};
-    if (too_wide(c.width, c.height)) return c;
+    Claim c{static_cast<uint64_t>(width), static_cast<uint64_t>(height)};
+    if (c.too_large()) return c;
     c.data_bytes = r.left();
-    // Rows from 8 to 32767 pixels wide may be run-length coded: the first row's marker says.
+    // Uncompressed, a pixel takes four bytes. Rows from 8 to 32767 pixels wide may be
+    // run-length coded instead, as the first row's marker says: each row a four-byte marker,
+    // then four channels whose runs repeat one byte at most 127 times for two bytes.
+    bool run_length = false;
     if (c.width >= 8 && c.width < 32768 && r.left() >= 4) {
         const uint8_t* p = bytes + r.at;
-        if (p[0] == 2 && p[1] == 2 && !(p[2] & 0x80)) c.coding = Coding::hdr_rle;
+        run_length = p[0] == 2 && p[1] == 2 && !(p[2] & 0x80);
     }
+    c.least_data = run_length ? c.height * (4 + 4 * 2 * ceil_div(c.width, 127)) : 4 * c.width * c.height;
+    // Four floats a pixel and a row of four bytes a pixel, then the four bytes a pixel made of them.
+    c.peak = 20 * c.width * c.height + 4 * c.width;
     return c;
 }
 
@@ -383,12 +311,18 @@ std::optional<Claim> tga_claim(const uint8_t* bytes, size_t size) {
     const uint32_t channels =
         indexed ? tga_channels(palette_bits, false, colour16) : tga_channels(bits, (type & 7) == 3, colour16);
     if (channels == 0 || (indexed && palette_length == 0)) return std::nullopt;
-    Claim c{run_length ? Coding::tga_rle : Coding::tga_raw, w, h, channels};
-    c.unit_bytes = indexed ? (bits == 8 ? 1 : 2) : colour16 ? 2 : channels;
-    c.side_bytes = indexed ? uint64_t{palette_length} * channels : 0;
+    Claim c{w, h};
     uint64_t start = 18 + uint64_t{id_length};
     if (indexed) start += palette_start + uint64_t{palette_length} * (colour16 ? 2 : channels);
     c.data_bytes = size - std::min<uint64_t>(start, size);
+    // A pixel is stored in `unit` bytes (a palette index, 16-bit colour or the channels); a
+    // run-length packet of one header byte and one pixel repeats that pixel at most 128 times.
+    const uint64_t pixels = uint64_t{w} * h;
+    const uint64_t unit = indexed ? (bits == 8 ? 1 : 2) : colour16 ? 2 : channels;
+    c.least_data = run_length ? (1 + unit) * ceil_div(pixels, 128) : unit * pixels;
+    // The decoder holds its own channels, then four, and the palette.
+    const uint64_t palette = indexed ? uint64_t{palette_length} * channels : 0;
+    c.peak = (channels + (channels == 4 ? 0 : 4)) * pixels + palette;
     return c;
 }
 
@@ -408,9 +342,8 @@ std::optional<Claim> png_claim(const uint8_t* bytes, size_t size, bool for_stb) 
                                         : colour == 3 ? std::has_single_bit(depth) && depth <= 8
                                                       : depth == 8 || depth == 16;
     if (channels == 0 || !depth_fits) return std::nullopt;
-    Claim c{for_stb ? Coding::png_stb : Coding::png_lodepng, w, h, 4};
-    if (too_wide(c.width, c.height)) return c;
-    c.stored = png_row_bytes(w, h, uint64_t{channels} * depth, interlace == 1);
+    Claim c{w, h};
+    if (c.too_large()) return c;
     // The compressed data is the IDAT chunks', up to IEND. stb_image reserves as much as a chunk
     // claims before it finds the data missing: a chunk that runs past the end refuses the file.
     for (size_t at = 8;;) {
@@ -431,7 +364,25 @@ std::optional<Claim> png_claim(const uint8_t* bytes, size_t size, bool for_stb) 
         if (kind == 0x49444154u) c.data_bytes += chunk;  // IDAT
         at += chunk + 4;
     }
-    c.side_bytes = c.data_bytes;
+    // Deflate gives at most 1032 bytes a byte: a 258-byte match in a 1-bit length code and a
+    // 1-bit distance code.
+    c.inflated = png_row_bytes(w, h, uint64_t{channels} * depth, interlace == 1);
+    c.least_data = ceil_div(c.inflated, 1032);
+    const uint64_t pixels = c.width * c.height, data = c.data_bytes;
+    if (for_stb) {
+        // stb_image gathers the IDAT data in a buffer of at least 4 KB that doubles as it grows,
+        // the old one held while the new one is filled; it inflates into a buffer that doubles
+        // from its guess of the rows, then holds a picture of up to 8 bytes a pixel beside the
+        // rows, a deinterlaced one beside each pass's, and converts to four channels and to 8
+        // bits, each beside the one before.
+        c.peak = data + std::max<uint64_t>(4096, 2 * data) + 3 * c.inflated + 16 * pixels;
+    } else {
+        // lodepng grows its copy of the IDAT data chunk by chunk, the old copy held while the
+        // new one is filled, reserves the rows beside it, then holds the unfiltered pixels (no
+        // more bytes than the rows) beside the rows and then beside their 8-bit RGBA copy; its
+        // inflater's code tables and the palette take some 12 KB besides.
+        c.peak = 2 * data + 2 * c.inflated + 4 * pixels + (16 << 10);
+    }
     return c;
 }
 
@@ -449,6 +400,45 @@ std::optional<Claim> stb_claim(StbFormat format, const uint8_t* bytes, size_t si
     }
     return std::nullopt;
 }
+
+namespace {
+
+// The entropy-coded bytes of every scan, from the end of each scan's header (at `at`) up to the
+// next marker other than a restart marker, with the bytes stuffed after a coded FF. The fill
+// bytes before a marker are not counted, nor is anything between the scans: comments and
+// application data hold no pixel.
+uint64_t jpeg_coded_bytes(const uint8_t* bytes, size_t size, size_t at) {
+    uint64_t coded = 0;
+    for (;;) {
+        const size_t scan = at;
+        for (;;) {
+            const auto* ff = static_cast<const uint8_t*>(std::memchr(bytes + at, 0xFF, size - at));
+            if (!ff) return coded + (size - scan);
+            at = static_cast<size_t>(ff - bytes);
+            size_t after = at + 1;
+            while (after < size && bytes[after] == 0xFF) ++after;
+            if (after == size) return coded + (at - scan);
+            if (bytes[after] != 0x00 && (bytes[after] < 0xD0 || bytes[after] > 0xD7)) break;
+            at = after + 1;
+        }
+        coded += at - scan;
+        // The markers up to the next scan's header, whose end starts the next scan.
+        for (;;) {
+            while (at < size && bytes[at] == 0xFF) ++at;
+            if (at + 2 >= size) return coded;
+            const uint8_t marker = bytes[at];
+            ++at;
+            if (marker == 0xD9) return coded;  // the end of the picture
+            if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no length
+            const size_t length = size_t{bytes[at]} << 8 | bytes[at + 1];
+            if (length < 2 || length > size - at) return coded;
+            at += length;
+            if (marker == 0xDA) break;
+        }
+    }
+}
+
+}  // namespace
 
 // The frame header and the first scan's header, read as libjpeg reads its markers.
 std::optional<Claim> jpeg_claim(const uint8_t* bytes, size_t size) {
@@ -494,11 +484,8 @@ std::optional<Claim> jpeg_claim(const uint8_t* bytes, size_t size) {
             const bool arithmetic = frame >= 0xC8;
             const bool progressive = frame == 0xC2 || frame == 0xC6 || frame == 0xCA;
             const bool buffered = progressive || in_scan < count;
-            Claim c{arithmetic ? Coding::jpeg_arithmetic
-                    : buffered ? Coding::jpeg_huffman_scans
-                               : Coding::jpeg_huffman_one_scan,
-                    w, h, 4};
-            if (too_wide(w, h)) return c;
+            Claim c{w, h};
+            if (c.too_large()) return c;
             uint32_t hmax = 1, vmax = 1, per_mcu = 0;
             for (uint32_t i = 0; i < count; ++i) {
                 hmax = std::max(hmax, components[i].h);
@@ -513,10 +500,24 @@ std::optional<Claim> jpeg_claim(const uint8_t* bytes, size_t size) {
                 coefficients += ceil_div(bw, components[i].h) * components[i].h * ceil_div(bh, components[i].v) *
                                 components[i].v * 64 * 2;
             }
-            const uint64_t one_scan = count == 1 ? smallest : ceil_div(w, 8 * hmax) * ceil_div(h, 8 * vmax) * per_mcu;
-            c.units = c.coding == Coding::jpeg_huffman_one_scan ? one_scan : smallest;
-            c.side_bytes = buffered ? coefficients : 0;
-            c.data_bytes = size;
+            if (arithmetic) {
+                // No bound: an adaptive arithmetic coder spends far less than a bit on a likely
+                // decision, so a flat picture takes a few bytes; memory alone bounds it.
+                c.least_data = 0;
+            } else if (buffered) {
+                // Progressive, or a scan a component: the first scan may cover only one
+                // component, its DC coefficients at least a bit a block.
+                c.least_data = ceil_div(smallest, 8);
+            } else {
+                // One scan codes every block of every component, each with a DC code and an
+                // end-of-block code or coefficients, at least a bit each.
+                const uint64_t blocks = count == 1 ? smallest : ceil_div(w, 8 * hmax) * ceil_div(h, 8 * vmax) * per_mcu;
+                c.least_data = ceil_div(2 * blocks, 8);
+            }
+            c.data_bytes = jpeg_coded_bytes(bytes, size, start + length);
+            // TurboJPEG writes the pixels straight into the picture and holds a few rows besides;
+            // a buffered picture's decoder also holds every coefficient, two bytes each.
+            c.peak = 4 * w * h + (buffered ? coefficients : 0) + 1024 * w + (1u << 20);
             return c;
         }
         r.at = start;
@@ -524,16 +525,10 @@ std::optional<Claim> jpeg_claim(const uint8_t* bytes, size_t size) {
     }
 }
 
-uint64_t claim_peak(const Claim& claim) { return bound_of(claim.coding).peak(claim); }
-
-uint64_t claim_least_data(const Claim& claim) { return bound_of(claim.coding).least_data(claim); }
-
-ClaimVerdict weigh_claim(const Claim& claim, uint64_t usable, uint64_t* peak) {
-    if (too_wide(claim.width, claim.height)) return ClaimVerdict::too_large;
-    if (claim_least_data(claim) > claim.data_bytes) return ClaimVerdict::too_little_data;
-    const uint64_t need = claim_peak(claim);
-    if (peak) *peak = need;
-    return need > usable ? ClaimVerdict::too_costly : ClaimVerdict::fits;
+ClaimVerdict weigh_claim(const Claim& claim, uint64_t usable) {
+    if (claim.too_large()) return ClaimVerdict::too_large;
+    if (claim.least_data > claim.data_bytes) return ClaimVerdict::too_little_data;
+    return claim.peak > usable ? ClaimVerdict::too_costly : ClaimVerdict::fits;
 }
 
 }  // namespace tav

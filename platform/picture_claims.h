@@ -2,66 +2,49 @@
 // What a picture file claims, read from its header before any decoder sees it: the size of the
 // picture, the memory its decoder will hold at its peak for that size, and the least coded data
 // that can hold that many pixels. A header is never believed: a claim that the process cannot
-// afford, or that the file's data cannot hold, is refused before anything is allocated for it.
+// afford, or that the file's data cannot hold, is refused before anything is allocated for it,
+// and what a decoder may hold or inflate is limited by the claim.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 
+#include "platform/image.h"
 #include "platform/stb_decoder.h"
 
 namespace tav {
 
-// A decoder and the coding of the pixels it reads: one row of the table of bounds each.
-enum class Coding {
-    png_lodepng,
-    png_stb,
-    bmp,
-    gif,
-    psd_raw,
-    psd_packbits,
-    pic,
-    pnm,
-    hdr_flat,
-    hdr_rle,
-    tga_raw,
-    tga_rle,
-    jpeg_huffman_one_scan,
-    jpeg_huffman_scans,
-    jpeg_arithmetic,
-};
-
-// The header's facts that the bounds use; each row of the table says which of them it reads.
+// A header's claim, with the figures that its format's reader works out where it reads them.
 struct Claim {
-    Coding coding{};
     uint64_t width = 0;  // the picture the decoder makes (for a GIF, its logical screen)
     uint64_t height = 0;
-    uint32_t channels = 0;   // channels the decoder holds the picture in before making four of them
-    uint64_t stored = 0;     // bytes the pixels take as the file stores them, before any compression
-    uint64_t units = 0;      // what the coding's packets or codes count
-    uint32_t unit_bytes = 0; // bytes a coded unit takes
-    uint64_t side_bytes = 0; // what the decoder holds besides the pictures
-    uint64_t data_bytes = 0; // the coded data that the file holds
-    uint64_t pixels() const { return width * height; }
+    // The most bytes the decoder holds at once for such a picture, and the fewest bytes of coded
+    // data that can hold its pixels. Both stay at their largest until the sides are known to
+    // fit, so that a claim whose figures could not be worked out never looks cheap.
+    uint64_t peak = UINT64_MAX;
+    uint64_t least_data = UINT64_MAX;
+    uint64_t data_bytes = 0;  // the coded data that the file holds
+    // For a PNG, what its compressed data inflates to: the filtered rows of every pass with
+    // their filter bytes. A decoder that would make more is reading a corrupt file.
+    uint64_t inflated = 0;
+
+    bool too_large() const { return width > uint64_t{largest_side} || height > uint64_t{largest_side}; }
 };
 
-// Reads the claim of bytes that lodepng (png_lodepng), stb_image (its format) or TurboJPEG
-// (jpeg) is about to decode. Nothing when the header is one that the decoder refuses anyway.
+// Read the claim of bytes that lodepng (png_claim), stb_image (png_claim for_stb, or stb_claim of
+// its format) or TurboJPEG (jpeg_claim) is about to decode. Nothing when the header is one that
+// the decoder refuses anyway, or one that cannot be whole.
 std::optional<Claim> png_claim(const uint8_t* bytes, size_t size, bool for_stb);
 std::optional<Claim> stb_claim(StbFormat format, const uint8_t* bytes, size_t size);
 std::optional<Claim> jpeg_claim(const uint8_t* bytes, size_t size);
 
 enum class ClaimVerdict {
     fits,
-    too_large,        // a side above 65535, which no image holds
+    too_large,        // a side above largest_side, which no image holds
     too_costly,       // the decoder would hold more than the process can have
     too_little_data,  // the file cannot hold the pixels it claims
 };
 
-// Weighs a claim against `usable` bytes of memory; `peak` gets what the decoder would hold.
-ClaimVerdict weigh_claim(const Claim& claim, uint64_t usable, uint64_t* peak = nullptr);
-
-// The bytes the claim's decoder holds at its peak, and the least coded data its pixels need.
-uint64_t claim_peak(const Claim& claim);
-uint64_t claim_least_data(const Claim& claim);
+// Weighs a claim against `usable` bytes of memory.
+ClaimVerdict weigh_claim(const Claim& claim, uint64_t usable);
 
 }  // namespace tav

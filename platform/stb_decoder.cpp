@@ -4,6 +4,8 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace tav {
 namespace {
@@ -116,7 +118,7 @@ int at_end(void* user) {
 #define STBI_NO_JPEG
 #define STBI_NO_LINEAR
 #define STBI_NO_FAILURE_STRINGS
-#define STBI_MAX_DIMENSIONS 65535
+#define STBI_MAX_DIMENSIONS tav::largest_side
 #define STBI_MALLOC(n) tav::stb_malloc(n)
 #define STBI_REALLOC(p, n) tav::stb_realloc(p, n)
 #define STBI_FREE(p) tav::stb_free(p)
@@ -208,5 +210,41 @@ bool stb_decode(StbFormat format, const uint8_t* bytes, size_t size, uint64_t bu
 }
 
 uint64_t stb_last_peak() { return last_peak; }
+
+bool stb_png_inflates_to(const uint8_t* bytes, size_t size, uint64_t inflated) {
+    // The IDAT data up to IEND, as stb_image gathers it; a CgBI chunk means that it has no zlib
+    // header, as stb_image takes it.
+    const auto number = [&](size_t at) {
+        return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 | uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+    };
+    const auto each_idat = [&](auto&& take) {
+        bool header = true;
+        for (size_t at = 8; size - at >= 8;) {
+            const uint32_t length = number(at), kind = number(at + 4);
+            at += 8;
+            if (kind == STBI__PNG_TYPE('I', 'E', 'N', 'D') || length > size - at) break;
+            if (kind == STBI__PNG_TYPE('C', 'g', 'B', 'I')) header = false;
+            if (kind == STBI__PNG_TYPE('I', 'D', 'A', 'T')) take(bytes + at, length);
+            at += length + std::min<size_t>(4, size - at - length);
+        }
+        return header;
+    };
+    uint64_t total = 0;
+    each_idat([&](const uint8_t*, size_t n) { total += n; });
+    if (total > INT32_MAX || inflated >= INT32_MAX) return false;  // more than stb_image reads
+    const std::unique_ptr<char[]> data(new (std::nothrow) char[total + 1]);
+    const std::unique_ptr<char[]> rows(new (std::nothrow) char[inflated]);
+    if (!data || !rows) return false;
+    size_t at = 0;
+    const bool header = each_idat([&](const uint8_t* p, size_t n) {
+        std::memcpy(data.get() + at, p, n);
+        at += n;
+    });
+    // The rows' buffer does not grow: a stream that would give more fails.
+    const int room = static_cast<int>(inflated), length = static_cast<int>(total);
+    const int made = header ? stbi_zlib_decode_buffer(rows.get(), room, data.get(), length)
+                            : stbi_zlib_decode_noheader_buffer(rows.get(), room, data.get(), length);
+    return made >= 0 && static_cast<uint64_t>(made) == inflated;
+}
 
 }  // namespace tav

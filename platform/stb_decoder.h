@@ -32,4 +32,9 @@ bool stb_decode(StbFormat format, const uint8_t* bytes, size_t size, uint64_t bu
 // The most bytes that stb_image held at once during the last stb_decode on this thread.
 uint64_t stb_last_peak();
 
+// Whether the compressed data of a PNG (whose chunks are whole up to IEND) inflates, by
+// stb_image's own inflater, to exactly `inflated` bytes. It is stopped as soon as it would give
+// more: the data of a small picture may not hold gigabytes.
+bool stb_png_inflates_to(const uint8_t* bytes, size_t size, uint64_t inflated);
+
 }  // namespace tav

@@ -316,41 +316,6 @@ TEST_F(ImageFilesTest, RadianceFilesThatWouldHangStbImageGiveMinusOne) {
     }
 }
 
-// A small real JPEG whose frame header is rewritten to claim side x side pixels.
-std::string jpeg_claiming(int side) {
-    std::string bytes = jpeg_bytes(16, 16, std::vector<uint32_t>(256, 0xFF808080u));
-    for (size_t i = 0; i + 8 < bytes.size(); ++i)
-        if (static_cast<unsigned char>(bytes[i]) == 0xFF && static_cast<unsigned char>(bytes[i + 1]) == 0xC0) {
-            for (size_t at : {i + 5, i + 7}) {
-                bytes[at] = static_cast<char>(side >> 8);
-                bytes[at + 1] = static_cast<char>(side & 0xFF);
-            }
-            return bytes;
-        }
-    throw std::runtime_error("no frame header");
-}
-
-long peak_kilobytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-TEST_F(ImageFilesTest, JpegFarTooSmallForItsSizeIsRefusedBeforeAnyDecoderAllocates) {
-    write_bytes("claims.jpg", jpeg_claiming(30000));
-    const long before = peak_kilobytes();
-    EXPECT_EQ(load("claims.jpg"), -1);
-    EXPECT_FALSE(h.rt.errors.error_pending());
-    // The claimed picture would be 3.6 GB; nothing near that was touched.
-    EXPECT_LT(peak_kilobytes() - before, 64 * 1024);
-    // A real picture of a flat colour is far above the bound.
-    const std::vector<uint32_t> flat(1024 * 1024, 0xFF405060u);
-    write_bytes("flat.jpg", jpeg_bytes(1024, 1024, flat));
-    const int32_t handle = load("flat.jpg");
-    ASSERT_LE(handle, -2);
-    EXPECT_EQ(h.rt.images.image_width(handle), 1024);
-}
-
 TEST_F(ImageFilesTest, BackslashAndSlashNameTheSameFile) {
     write_png("tiles/sub/a.png", 3, 2, kPicture);
     for (const char* name : {"tiles/sub/a.png", "tiles\\sub\\a.png", "tiles\\sub/a.png"}) {
@@ -610,30 +575,6 @@ TEST(ImageDecoding, AFileCutShortGivesNoPictureOrTheWholeOne) {
     }
 }
 
-// Little-endian and big-endian numbers for hand-made headers.
-std::string le(uint32_t v, int bytes) {
-    std::string s;
-    for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
-    return s;
-}
-std::string be(uint32_t v, int bytes) {
-    std::string s;
-    for (int i = bytes - 1; i >= 0; --i) s.push_back(static_cast<char>(v >> (8 * i)));
-    return s;
-}
-
-// A GIF whose logical screen is side x side, with one frame of one pixel at its top left: valid.
-std::string gif_screen(uint32_t side) {
-    std::string gif = "GIF89a" + le(side, 2) + le(side, 2) + std::string("\x80\x00\x00", 3);
-    gif += std::string("\xFF\x00\x00\x00\x00\xFF", 6);                          // red, blue
-    gif += std::string("\x2C\0\0\0\0\x01\0\x01\0\0", 10);                       // 1 x 1 at 0, 0
-    gif += std::string("\x02\x02\x44\x01\x00\x3B", 6);  // codes clear, 0, end; the trailer
-    return gif;
-}
-
-// A header alone, claiming a big picture, with `data` bytes of 0x55 after it.
-std::string with_data(std::string header, size_t data) { return header + std::string(data, '\x55'); }
-
 // The process's resident memory and its high-water mark, in bytes; writing 5 to clear_refs
 // sets the mark back to what is resident now.
 uint64_t status_bytes(const char* key) {
@@ -662,59 +603,6 @@ class ImageClaimsDeathTest : public ::testing::Test {
 protected:
     void TearDown() override { set_usable_memory_for_tests(std::nullopt); }
 };
-
-TEST_F(ImageClaimsDeathTest, AHeaderThatClaimsMoreThanItsDataOrMemoryHoldsIsRefusedBeforeAnyDecoderAllocates) {
-    std::string big_psd;  // a small raw PSD whose width's second byte is FF: 65293 x 11
-    for (const FormatSample& s : format_samples(13, 11))
-        if (s.name == "PSD raw") big_psd = s.bytes;
-    big_psd[20] = '\xFF';
-    std::string big_bmp;  // a 24-bit BMP of 13 x 11 whose height's second byte is FF
-    for (const FormatSample& s : format_samples(13, 11))
-        if (s.name == "BMP 24-bit") big_bmp = s.bytes;
-    big_bmp[23] = '\xFF';
-    std::string junk_jpeg = jpeg_claiming(30000);  // 1.76 MB of coded junk: under a bit a block
-    junk_jpeg.insert(junk_jpeg.size() - 2, std::string(1760000, '\x00'));
-    std::string tiny_png = png_bytes(1, 1, {0xFF000000u});  // IHDR rewritten to 30000 x 30000
-    tiny_png.replace(16, 8, be(30000, 4) + be(30000, 4));
-
-    set_usable_memory_for_tests(uint64_t{1} << 30);
-    const struct {
-        const char* what;
-        std::string bytes;
-    } cases[] = {
-        {"18-byte TGA of 64 x 64 with no pixels", std::string("\0\0\x02\0\0\0\0\0\0\0\0\0\x40\0\x40\0\x20\x28", 18)},
-        {"18-byte TGA of 16384 x 16384, 24-bit", std::string("\0\0\x02\0\0\0\0\0\0\0\0\0\0\x40\0\x40\x18\0", 18)},
-        {"TGA run-length coded, 16384 x 16384, 4 KB", with_data(std::string("\0\0\x0A\0\0\0\0\0\0\0\0\0\0\x40\0\x40\x20\0", 18), 4096)},
-        {"54-byte BMP of 17000 x 17000", "BM" + le(54, 4) + le(0, 4) + le(54, 4) + le(40, 4) + le(17000, 4) + le(17000, 4) + le(1, 2) + le(32, 2) + std::string(24, '\0')},
-        {"BMP with a header byte set to FF", big_bmp},
-        {"PSD with a header byte set to FF", big_psd},
-        {"PSD PackBits, 30000 x 30000, 8 KB", with_data("8BPS" + be(1, 2) + std::string(6, '\0') + be(3, 2) + be(30000, 4) + be(30000, 4) + be(8, 2) + be(3, 2) + std::string(12, '\0') + be(1, 2), 8192)},
-        {"GIF of 23000 x 23000 and a frame as large, 4 KB of codes",
-         [] {
-             std::string gif = gif_screen(23000);
-             gif.replace(19, 9, std::string("\x2C\0\0\0\0", 5) + le(23000, 2) + le(23000, 2));
-             gif.insert(gif.size() - 1, std::string(4000, '\x10'));
-             return gif;
-         }()},
-        {"35-byte GIF of 23000 x 23000 (a valid one of a 1 x 1 frame): more than memory", gif_screen(23000)},
-        {"PNG of 30000 x 30000 with a few bytes of data", tiny_png},
-        {"JPEG of 30000 x 30000 with 1.76 MB of junk", junk_jpeg},
-        {"PGM of 30000 x 30000, 1 MB", with_data("P5 30000 30000 255\n", 1 << 20)},
-        {"HDR of 30000 x 30000 run-length coded, 4 KB", with_data("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 30000 +X 30000\n" + std::string("\x02\x02\x75\x30", 4), 4096)},
-        {"PIC of 30000 x 30000, uncompressed, 4 KB", with_data(std::string("\x53\x80\xF6\x34", 4) + std::string(84, '\0') + "PICT" + be(30000, 2) + be(30000, 2) + std::string(8, '\0') + std::string("\0\x08\0\xF0", 4), 4096)},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EXIT(decode_within(c.bytes, false, uint64_t{24} << 20), ::testing::ExitedWithCode(0), "");
-    }
-    // The same GIF with a screen that memory holds loads: the pixel its frame gives, and the
-    // rest of the screen transparent.
-    const auto small = decoded(gif_screen(300));
-    ASSERT_TRUE(small);
-    EXPECT_EQ(small->width, 300);
-    EXPECT_EQ(small->pixels[0], 0xFFFF0000u);
-    EXPECT_EQ(small->pixels[1], 0u);
-}
 
 TEST_F(ImageClaimsDeathTest, RealPicturesStayWithinThePeakTheirClaimGives) {
     SKIP_UNDER_ADDRESS_SANITIZER("AddressSanitizer's red zones and quarantine add to every allocation: resident "
@@ -750,7 +638,7 @@ TEST_F(ImageClaimsDeathTest, RealPicturesStayWithinThePeakTheirClaimGives) {
         const auto* b = reinterpret_cast<const uint8_t*>(c.bytes.data());
         const auto claim = c.bytes[0] == '\x89' ? png_claim(b, c.bytes.size(), false) : jpeg_claim(b, c.bytes.size());
         ASSERT_TRUE(claim);
-        EXPECT_EXIT(decode_within(c.bytes, true, claim_peak(*claim)), ::testing::ExitedWithCode(0), "");
+        EXPECT_EXIT(decode_within(c.bytes, true, claim->peak), ::testing::ExitedWithCode(0), "");
     }
 }
 
@@ -766,7 +654,7 @@ TEST(ImageDecoding, StbImageNeverHoldsMoreThanTheClaimGives) {
         StbPicture picture;
         ASSERT_TRUE(stb_decode(format, b, sample.bytes.size(), UINT64_MAX, picture));
         EXPECT_GT(stb_last_peak(), 0u);
-        EXPECT_LE(stb_last_peak(), claim_peak(*claim));
+        EXPECT_LE(stb_last_peak(), claim->peak);
         // A budget below what the decoder needs is a failure, with nothing left held.
         StbPicture starved;
         EXPECT_FALSE(stb_decode(format, b, sample.bytes.size(), stb_last_peak() / 2, starved));

@@ -378,11 +378,7 @@ std::vector<FormatSample> format_samples(int w, int h) {
 
     // Softimage PIC, written by hand: one packet of R G B A, uncompressed or mixed run-length.
     for (int type : {0, 2}) {
-        std::string pic = std::string("\x53\x80\xF6\x34", 4) + std::string(84, '\0') + "PICT";
-        put_be(pic, static_cast<uint32_t>(w), 2);
-        put_be(pic, static_cast<uint32_t>(h), 2);
-        pic += std::string(8, '\0');
-        pic += std::string{0, 8, static_cast<char>(type), static_cast<char>(0xF0)};
+        std::string pic = pic_header(static_cast<uint32_t>(w), static_cast<uint32_t>(h), type, 0xF0);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w;) {
                 const uint32_t c = colours[static_cast<size_t>(y * w + x)];
@@ -453,6 +449,127 @@ void write_bytes(const std::filesystem::path& file, const std::string& bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+}  // namespace tav::test
+
+namespace tav::test {
+
+std::string le(uint32_t v, int bytes) {
+    std::string s;
+    for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
+    return s;
+}
+
+std::string be(uint32_t v, int bytes) {
+    std::string s;
+    put_be(s, v, bytes);
+    return s;
+}
+
+std::string gif_screen(uint32_t side) {
+    std::string gif = "GIF89a" + le(side, 2) + le(side, 2) + std::string("\x80\x00\x00", 3);
+    gif += std::string("\xFF\x00\x00\x00\x00\xFF", 6);     // red, blue
+    gif += std::string("\x2C\0\0\0\0\x01\0\x01\0\0", 10);  // 1 x 1 at 0, 0
+    gif += std::string("\x02\x02\x44\x01\x00\x3B", 6);     // codes clear, 0, end; the trailer
+    return gif;
+}
+
+std::string jpeg_claiming(int side, bool progressive_grey) {
+    std::string bytes;
+    if (progressive_grey) {
+        const std::vector<unsigned char> grey(16 * 16, 0x80);
+        tjhandle tj = tjInitCompress();
+        unsigned char* out = nullptr;
+        unsigned long size = 0;
+        const int failure = tjCompress2(tj, grey.data(), 16, 16, 16, TJPF_GRAY, &out, &size, TJSAMP_GRAY, 10,
+                                        TJFLAG_PROGRESSIVE);
+        if (!failure) bytes.assign(reinterpret_cast<const char*>(out), size);
+        tjFree(out);
+        tjDestroy(tj);
+        if (failure) throw std::runtime_error("turbojpeg: progressive grey");
+    } else {
+        bytes = jpeg_bytes(16, 16, std::vector<uint32_t>(256, 0xFF808080u));
+    }
+    for (size_t i = 0; i + 8 < bytes.size(); ++i) {
+        const auto marker = static_cast<unsigned char>(bytes[i + 1]);
+        if (static_cast<unsigned char>(bytes[i]) == 0xFF && (marker == 0xC0 || marker == 0xC2)) {
+            bytes.replace(i + 5, 4, be(static_cast<uint32_t>(side), 2) + be(static_cast<uint32_t>(side), 2));
+            return bytes;
+        }
+    }
+    throw std::runtime_error("jpeg fixture: no frame header");
+}
+
+std::string with_comments(const std::string& jpeg, size_t bytes) {
+    std::string comments;
+    while (bytes > 0) {
+        const size_t n = std::min<size_t>(bytes, 65533);
+        comments += "\xFF\xFE" + be(static_cast<uint32_t>(n + 2), 2) + std::string(n, 'c');
+        bytes -= n;
+    }
+    return jpeg.substr(0, 2) + comments + jpeg.substr(2);
+}
+
+std::string pic_header(uint32_t w, uint32_t h, int coding, uint32_t channels) {
+    return std::string("\x53\x80\xF6\x34", 4) + std::string(84, '\0') + "PICT" + be(w, 2) + be(h, 2) +
+           std::string(8, '\0') + std::string{0, 8, static_cast<char>(coding), static_cast<char>(channels)};
+}
+
+std::string zlib_of_zeros(uint64_t count) {
+    std::string out = "\x78\x01";  // deflate, 32 KB window; 0x7801 is a multiple of 31
+    uint64_t bits = 0;
+    int filled = 0;
+    const auto put = [&](uint64_t value, int n) {  // n bits, the lowest first
+        bits |= value << filled;
+        for (filled += n; filled >= 8; filled -= 8, bits >>= 8) out.push_back(static_cast<char>(bits & 0xFF));
+    };
+    const auto code = [&](uint32_t value, int n) {  // a Huffman code, its highest bit first
+        for (int i = n - 1; i >= 0; --i) put(value >> i & 1, 1);
+    };
+    // One final block of dynamic codes: literal 0 is 10, the end 11, length 258 is 0 and the
+    // distances 1 and 2 are 0 and 1. Their lengths are written in the code-length code
+    // 18 (a run of zeros) = 0, 1 = 10, 0 = 110, 2 = 111, sent in the order 16 17 18 0 8 7 9 6
+    // 10 5 11 4 12 3 13 2 14 1.
+    put(1, 1);
+    put(2, 2);
+    put(286 - 257, 5);
+    put(2 - 1, 5);
+    put(18 - 4, 4);
+    for (int length : {0, 0, 1, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 2}) put(static_cast<uint64_t>(length), 3);
+    code(0b111, 3);  // literal 0: length 2
+    code(0, 1);      // literals 1 to 138: none
+    put(138 - 11, 7);
+    code(0, 1);      // literals 139 to 255: none
+    put(117 - 11, 7);
+    code(0b111, 3);  // the end: length 2
+    code(0, 1);      // lengths 257 to 284: none
+    put(28 - 11, 7);
+    code(0b10, 2);   // length 258: length 1
+    code(0b10, 2);   // distances 1 and 2: length 1 each
+    code(0b10, 2);
+    if (count > 0) code(0b10, 2);  // the first zero, then runs of 258 copying it
+    uint64_t left = count > 0 ? count - 1 : 0;
+    for (; left >= 258; left -= 258) code(0b00, 2);
+    for (; left > 0; --left) code(0b10, 2);
+    code(0b11, 2);
+    if (filled > 0) put(0, 8 - filled);
+    return out + be(static_cast<uint32_t>(count % 65521) << 16 | 1, 4);  // Adler-32 of zeros
+}
+
+namespace {
+
+std::string png_chunk(const char* type, const std::string& data) {
+    std::string chunk = type + data;
+    const unsigned crc = lodepng_crc32(reinterpret_cast<const unsigned char*>(chunk.data()), chunk.size());
+    return be(static_cast<uint32_t>(data.size()), 4) + chunk + be(crc, 4);
+}
+
+}  // namespace
+
+std::string png_holding(uint32_t w, uint32_t h, const std::string& zlib, bool interlaced) {
+    const std::string header = be(w, 4) + be(h, 4) + std::string{8, 6, 0, 0, static_cast<char>(interlaced)};
+    return "\x89PNG\r\n\x1A\n" + png_chunk("IHDR", header) + png_chunk("IDAT", zlib) + png_chunk("IEND", "");
 }
 
 }  // namespace tav::test

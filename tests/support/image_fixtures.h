@@ -40,6 +40,26 @@ struct FormatSample {
 // the file is written by a library or by hand from the size; a few are fixed small files.
 std::vector<FormatSample> format_samples(int w, int h);
 
+// Little-endian and big-endian numbers of so many bytes, for headers written by hand.
+std::string le(uint32_t v, int bytes);
+std::string be(uint32_t v, int bytes);
+// A GIF whose logical screen is side x side, with one frame of one pixel at its top left: valid.
+std::string gif_screen(uint32_t side);
+// A small real JPEG (16 x 16, baseline colour or progressive grey) whose frame header is
+// rewritten to claim side x side pixels.
+std::string jpeg_claiming(int side, bool progressive_grey = false);
+// The JPEG with comment segments of `bytes` bytes in all after its start marker.
+std::string with_comments(const std::string& jpeg, size_t bytes);
+// The header of a Softimage PIC of w x h pixels with one packet of 8-bit samples: coding 0
+// (uncompressed), 1 (run-length) or 2 (mixed), carrying the channels of the mask (0x80 red to
+// 0x10 alpha).
+std::string pic_header(uint32_t w, uint32_t h, int coding, uint32_t channels);
+// A zlib stream that inflates to `count` zero bytes: a bit for each run of 258 and a bit for its
+// distance, so 1 GiB takes about 1 MB.
+std::string zlib_of_zeros(uint64_t count);
+// A PNG of w x h 8-bit RGBA pixels whose one IDAT chunk holds `zlib`, whatever that inflates to.
+std::string png_holding(uint32_t w, uint32_t h, const std::string& zlib, bool interlaced = false);
+
 // Writes bytes to a file, making its folders.
 void write_bytes(const std::filesystem::path& file, const std::string& bytes);
 
