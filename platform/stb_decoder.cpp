@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/palette_indices.h"
+
 namespace tav {
 namespace {
 
@@ -13,6 +15,7 @@ namespace {
 struct Session {
     const uint8_t* bytes = nullptr;
     size_t size = 0;
+    std::span<const BytePatch> patches;
     size_t at = 0;              // how far the decoder has read
     const void* refill = nullptr;  // the decoder's own block buffer (see read_bytes)
     std::jmp_buf stop;
@@ -26,10 +29,12 @@ struct Session {
     uint64_t live = 0;
     uint64_t peak = 0;
     uint64_t budget = 0;
+    bool short_of_memory = false;  // an allocation was refused
 };
 
 thread_local Session* session = nullptr;
 thread_local uint64_t last_peak = 0;
+thread_local bool last_short_of_memory = false;
 
 Session::Block* find_block(Session& s, void* p) {
     for (auto& b : s.blocks)
@@ -41,9 +46,12 @@ Session::Block* find_block(Session& s, void* p) {
 void* stb_malloc(size_t n) {
     if (!session) return std::malloc(n);
     Session::Block* slot = find_block(*session, nullptr);
-    if (!slot || n > session->budget - std::min(session->live, session->budget)) return nullptr;
-    void* p = std::malloc(n ? n : 1);
-    if (!p) return nullptr;
+    if (!slot) return nullptr;
+    void* p = n > session->budget - std::min(session->live, session->budget) ? nullptr : std::malloc(n ? n : 1);
+    if (!p) {
+        session->short_of_memory = true;
+        return nullptr;
+    }
     *slot = {p, n};
     session->live += n;
     session->peak = std::max(session->peak, session->live);
@@ -67,9 +75,11 @@ void* stb_realloc(void* p, size_t n) {
     Session::Block* b = find_block(*session, p);
     if (!b) return nullptr;
     // The old and the new block may both be held while the data moves.
-    if (n > session->budget - std::min(session->live, session->budget)) return nullptr;
-    void* q = std::realloc(p, n ? n : 1);
-    if (!q) return nullptr;
+    void* q = n > session->budget - std::min(session->live, session->budget) ? nullptr : std::realloc(p, n ? n : 1);
+    if (!q) {
+        session->short_of_memory = true;
+        return nullptr;
+    }
     session->peak = std::max(session->peak, session->live + n);
     session->live = session->live - b->n + n;
     *b = {q, n};
@@ -87,6 +97,10 @@ int read_bytes(void* user, char* data, int n) {
     if (left == 0 || (data != s->refill && left < wanted)) std::longjmp(s->stop, 1);
     const size_t given = std::min(left, wanted);
     std::memcpy(data, s->bytes + s->at, given);
+    auto patch = std::lower_bound(s->patches.begin(), s->patches.end(), s->at,
+                                  [](const BytePatch& p, size_t at) { return p.at < at; });
+    for (; patch != s->patches.end() && patch->at < s->at + given; ++patch)
+        data[patch->at - s->at] = static_cast<char>(patch->value);
     s->at += given;
     return static_cast<int>(given);
 }
@@ -165,7 +179,7 @@ void* run_reader(StbFormat format, stbi__context* s, int* w, int* h, stbi__resul
     return nullptr;
 }
 
-// Called only through stb_decode, whose frame holds nothing that needs destroying: a read past
+// Called only through stb_decode_patched, whose frame holds nothing that needs destroying: a read past
 // the end jumps back into it from the depths of the reader.
 void* decode_watched(Session& s, StbFormat format, int* w, int* h) {
     stbi_io_callbacks io{read_bytes, skip_bytes, at_end};
@@ -180,15 +194,34 @@ void* decode_watched(Session& s, StbFormat format, int* w, int* h) {
     return out;
 }
 
+bool decodable(StbFormat format, const uint8_t* bytes, size_t size) {
+    return format != StbFormat::none && bytes && size != 0 && size <= static_cast<size_t>(INT32_MAX);
+}
+
 }  // namespace
 
 bool stb_decode(StbFormat format, const uint8_t* bytes, size_t size, uint64_t budget, StbPicture& picture) {
     picture = StbPicture{};
     last_peak = 0;
-    if (format == StbFormat::none || !bytes || size == 0 || size > static_cast<size_t>(INT32_MAX)) return false;
+    last_short_of_memory = false;
+    if (decodable(format, bytes, size) && !palette_indices_held(format, bytes, size, budget)) return false;
+    // The check may have decoded the indices: the process held the larger of the two peaks.
+    const uint64_t check_peak = last_peak;
+    const bool decoded = stb_decode_patched(format, bytes, size, budget, {}, picture);
+    last_peak = std::max(last_peak, check_peak);
+    return decoded;
+}
+
+bool stb_decode_patched(StbFormat format, const uint8_t* bytes, size_t size, uint64_t budget,
+                        std::span<const BytePatch> patches, StbPicture& picture) {
+    picture = StbPicture{};
+    last_peak = 0;
+    last_short_of_memory = false;
+    if (!decodable(format, bytes, size)) return false;
     Session s;
     s.bytes = bytes;
     s.size = size;
+    s.patches = patches;
     s.budget = budget;
     session = &s;
     int w = 0, h = 0;
@@ -200,6 +233,7 @@ bool stb_decode(StbFormat format, const uint8_t* bytes, size_t size, uint64_t bu
         if (Session::Block* b = find_block(s, out)) *b = {};
     for (auto& b : s.blocks) std::free(b.p);
     last_peak = s.peak;
+    last_short_of_memory = !out && s.short_of_memory;
     if (!out) return false;
     picture.rgba = PixelStorage(static_cast<Colour*>(out), PixelRelease{std::free});
     picture.width = w;
@@ -208,5 +242,7 @@ bool stb_decode(StbFormat format, const uint8_t* bytes, size_t size, uint64_t bu
 }
 
 uint64_t stb_last_peak() { return last_peak; }
+
+bool stb_last_short_of_memory() { return last_short_of_memory; }
 
 }  // namespace tav
