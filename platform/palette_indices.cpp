@@ -45,13 +45,25 @@ bool bmp_indices_held(const uint8_t* b, size_t size) {
     if (entries == 0 || entries > 256) return true;
     if (entries < 0) return false;  // every index is beyond a palette of no entries
     if (static_cast<uint32_t>(entries) >= 1u << bits) return true;
+    // The bytes wholly inside the width are looked up in a table of those whose every index is
+    // held; the pixels of a last byte that is partly padding, one by one.
+    bool held[256];
+    for (uint32_t v = 0; v < 256; ++v) {
+        const auto byte = static_cast<uint8_t>(v);
+        held[v] = true;
+        for (uint32_t i = 0; i < 8 / bits; ++i) held[v] = held[v] && index_at(&byte, i, bits) < static_cast<uint32_t>(entries);
+    }
     const size_t row_bytes = (static_cast<size_t>(width) * bits + 7) / 8;
+    const size_t whole_bytes = static_cast<size_t>(width) * bits / 8;
     const size_t stride = (row_bytes + 3) & ~size_t{3};
     for (size_t y = 0; y < height; ++y) {
         const size_t at = static_cast<size_t>(offset) + y * stride;
         if (at > size || size - at < row_bytes) return true;
-        for (uint32_t x = 0; x < width; ++x)
-            if (index_at(b + at, x, bits) >= static_cast<uint32_t>(entries)) return false;
+        const uint8_t* row = b + at;
+        for (size_t i = 0; i < whole_bytes; ++i)
+            if (!held[row[i]]) return false;
+        for (auto x = static_cast<uint32_t>(whole_bytes * 8 / bits); x < width; ++x)
+            if (index_at(row, x, bits) >= static_cast<uint32_t>(entries)) return false;
     }
     return true;
 }
