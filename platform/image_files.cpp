@@ -367,7 +367,8 @@ int32_t ImageFiles::load_image_file_replacing(std::string_view path, int32_t pre
     return handle;
 }
 
-DecodeOutcome ImageFiles::decode_remembering(const FileBytes& file, const FileFingerprint& print, DecodedPicture& picture) {
+DecodeOutcome ImageFiles::decode_remembering(const FileBytes& file, const FileFingerprint& print,
+                                             DecodedPicture& picture) {
     picture = DecodedPicture{};
     if (failed_ == print && (failed_need_ == 0 || usable_memory() < failed_need_)) return DecodeOutcome::none;
     uint64_t needed = 0;

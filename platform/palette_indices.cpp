@@ -24,8 +24,8 @@ uint32_t index_at(const uint8_t* row, uint32_t i, uint32_t bits) {
 // bits a pixel, uncompressed, of 1 to 65535 pixels a side, with a palette of 1 to 256 entries by
 // its own count: the room between the headers and the pixels, as many whole entries as fit
 // (three bytes each after a 12-byte header, whose count it takes as four fewer), none when the
-// pixels begin inside the headers. The rows start at the pixel offset; a row that the bytes do
-// not hold stops stb_image before it looks anything up.
+// pixels begin inside the headers. The rows start at the pixel offset; at a row that the bytes
+// do not hold stb_image fails, whatever it looked up before.
 bool bmp_indices_held(const uint8_t* b, size_t size) {
     if (size < 30) return true;
     const auto offset = static_cast<int32_t>(le(b + 10, 4));
@@ -35,7 +35,7 @@ bool bmp_indices_held(const uint8_t* b, size_t size) {
     if (!core && size < 34) return true;
     const uint32_t width = core ? le(b + 18, 2) : le(b + 18, 4);
     const auto signed_height = static_cast<int32_t>(core ? le(b + 20, 2) : le(b + 22, 4));
-    const uint32_t height = core ? static_cast<uint32_t>(signed_height) : static_cast<uint32_t>(std::abs(static_cast<int64_t>(signed_height)));
+    const auto height = static_cast<uint64_t>(std::abs(int64_t{signed_height}));  // negative: rows from the top
     const uint32_t planes = le(b + (core ? 22 : 26), 2);
     const uint32_t bits = le(b + (core ? 24 : 28), 2);
     const uint32_t compression = core ? 0 : le(b + 30, 4);
@@ -47,11 +47,12 @@ bool bmp_indices_held(const uint8_t* b, size_t size) {
     if (static_cast<uint32_t>(entries) >= 1u << bits) return true;
     // The bytes wholly inside the width are looked up in a table of those whose every index is
     // held; the pixels of a last byte that is partly padding, one by one.
+    const auto palette = static_cast<uint32_t>(entries);
     bool held[256];
     for (uint32_t v = 0; v < 256; ++v) {
         const auto byte = static_cast<uint8_t>(v);
         held[v] = true;
-        for (uint32_t i = 0; i < 8 / bits; ++i) held[v] = held[v] && index_at(&byte, i, bits) < static_cast<uint32_t>(entries);
+        for (uint32_t i = 0; i < 8 / bits; ++i) held[v] = held[v] && index_at(&byte, i, bits) < palette;
     }
     const size_t row_bytes = (static_cast<size_t>(width) * bits + 7) / 8;
     const size_t whole_bytes = static_cast<size_t>(width) * bits / 8;
@@ -63,7 +64,7 @@ bool bmp_indices_held(const uint8_t* b, size_t size) {
         for (size_t i = 0; i < whole_bytes; ++i)
             if (!held[row[i]]) return false;
         for (auto x = static_cast<uint32_t>(whole_bytes * 8 / bits); x < width; ++x)
-            if (index_at(row, x, bits) >= static_cast<uint32_t>(entries)) return false;
+            if (index_at(row, x, bits) >= palette) return false;
     }
     return true;
 }

@@ -179,8 +179,8 @@ void* run_reader(StbFormat format, stbi__context* s, int* w, int* h, stbi__resul
     return nullptr;
 }
 
-// Called only through stb_decode_patched, whose frame holds nothing that needs destroying: a read past
-// the end jumps back into it from the depths of the reader.
+// Called only through stb_decode_patched, whose frame holds nothing that needs destroying: a
+// read past the end jumps back into it from the depths of the reader.
 void* decode_watched(Session& s, StbFormat format, int* w, int* h) {
     stbi_io_callbacks io{read_bytes, skip_bytes, at_end};
     stbi__context context;
