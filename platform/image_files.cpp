@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <turbojpeg.h>
 #include <unistd.h>
+#include <xxhash.h>
 
 #include <algorithm>
 #include <bit>
@@ -88,6 +89,8 @@ DecodeOutcome decode_png(const uint8_t* bytes, size_t size, uint64_t inflated, D
     lodepng_state_cleanup(&state);
     // Null or owned, also on failure; lodepng allocates with malloc.
     PixelStorage out(reinterpret_cast<Colour*>(raw), PixelRelease{std::free});
+    constexpr unsigned lodepng_out_of_memory = 83;
+    if (failure == lodepng_out_of_memory) return DecodeOutcome::too_costly;
     if (failure || !out) return DecodeOutcome::none;
     const DecodeOutcome outcome = judge_size(width, height);
     if (outcome != DecodeOutcome::picture) return outcome;
@@ -107,6 +110,7 @@ public:
         if (!claim) return DecodeOutcome::none;  // a header that the decoder refuses anyway
         // A small picture is not weighed against memory: the figure takes longer to read than
         // such a picture takes to decode.
+        claimed_ = claim->peak;
         switch (weigh_claim(*claim, claim->peak <= unweighed ? UINT64_MAX : usable())) {
             case ClaimVerdict::fits: return std::nullopt;
             case ClaimVerdict::too_large: return DecodeOutcome::too_large;
@@ -116,7 +120,11 @@ public:
         return DecodeOutcome::none;
     }
 
-    uint64_t needed = 0;  // the peak of a claim refused for its cost
+    // A decoder ran out of memory that the claim said was there: it is worth trying again once
+    // there is a claim's worth more than now.
+    void ran_short() { needed = usable() + claimed_; }
+
+    uint64_t needed = 0;  // the peak of a claim refused for its cost, or what a decoder lacked
 
 private:
     uint64_t usable() {
@@ -124,6 +132,7 @@ private:
         return *usable_;
     }
     std::optional<uint64_t> usable_;
+    uint64_t claimed_ = 0;  // the peak of the last claim weighed
 };
 
 // stb_image: its own tests choose the format, the header's claim is weighed, and then the
@@ -137,7 +146,8 @@ DecodeOutcome decode_stb(const uint8_t* bytes, size_t size, bool opaque, Weighin
     if (const auto refused = weighing.refuses(claim)) return *refused;
     if (format == StbFormat::png && !stb_png_inflates_to(bytes, size, claim->inflated)) return DecodeOutcome::none;
     StbPicture out;
-    if (!stb_decode(format, bytes, size, claim->peak, out)) return DecodeOutcome::none;
+    if (!stb_decode(format, bytes, size, claim->peak, out))
+        return stb_last_short_of_memory() ? DecodeOutcome::too_costly : DecodeOutcome::none;
     const DecodeOutcome outcome = judge_size(out.width, out.height);
     if (outcome != DecodeOutcome::picture) return outcome;
     take_rgba(std::move(out.rgba), out.width, out.height, opaque, picture);
@@ -169,11 +179,17 @@ DecodeOutcome decode_jpeg(const uint8_t* bytes, size_t size, DecodedPicture& pic
     // Not cleared first: the decoder writes every pixel, or fails and the storage goes.
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     PixelStorage pixels = allocate_pixels(count, false);
-    if (!pixels) return DecodeOutcome::none;
+    if (!pixels) return DecodeOutcome::too_costly;
     // TJFLAG_LIMITSCANS: a progressive file of thousands of tiny scans is refused, not ground through.
     if (tjDecompress2(tj.get(), bytes, size, reinterpret_cast<unsigned char*>(pixels.get()), width, width * 4,
-                      height, inked ? TJPF_CMYK : TJPF_BGRX, TJFLAG_LIMITSCANS) != 0)
-        return DecodeOutcome::none;
+                      height, inked ? TJPF_CMYK : TJPF_BGRX, TJFLAG_LIMITSCANS) != 0) {
+        // Only its message tells that it ran out of memory: libjpeg's "Insufficient memory" or
+        // TurboJPEG's own "Memory allocation failure".
+        const std::string_view message = tjGetErrorStr2(tj.get());
+        const bool short_of_memory = message.find("nsufficient memory") != std::string_view::npos ||
+                                     message.find("emory allocation failure") != std::string_view::npos;
+        return short_of_memory ? DecodeOutcome::too_costly : DecodeOutcome::none;
+    }
     if (inked) {
         auto* p = reinterpret_cast<unsigned char*>(pixels.get());
         for (size_t i = 0; i < count; ++i, p += 4) {
@@ -247,11 +263,13 @@ DecodeOutcome decode_image(const uint8_t* bytes, size_t size, DecodedPicture& pi
     try {
         outcome = decide();
     } catch (const std::bad_alloc&) {
-        outcome = DecodeOutcome::none;
+        outcome = DecodeOutcome::too_costly;
     } catch (const std::length_error&) {
         outcome = DecodeOutcome::none;
     }
     if (outcome != DecodeOutcome::picture) picture = DecodedPicture{};
+    // A decoder's own want of memory is remembered as a refusal by the estimate is.
+    if (outcome == DecodeOutcome::too_costly && weighing.needed == 0) weighing.ran_short();
     if (needed) *needed = outcome == DecodeOutcome::too_costly ? weighing.needed : 0;
     return outcome;
 }
@@ -260,8 +278,9 @@ bool decode_image_bytes(const uint8_t* bytes, size_t size, DecodedPicture& pictu
     return decode_image(bytes, size, picture) == DecodeOutcome::picture;
 }
 
-bool FileBytes::same_as(const FileBytes& other) const {
-    return data && other.data && size == other.size && std::memcmp(data.get(), other.data.get(), size) == 0;
+FileFingerprint fingerprint_of(const FileBytes& file) {
+    const XXH128_hash_t hash = XXH3_128bits(file.data.get(), file.size);
+    return {file.size, hash.high64, hash.low64};
 }
 
 int32_t ImageFiles::load_image_file(std::string_view path) { return load(path, false, 0); }
@@ -302,7 +321,7 @@ int32_t ImageFiles::load(std::string_view path, bool mode_given, int32_t mode) {
     {  // the file's bytes live only in this block: released before the image is made
         FileBytes file;
         if (!read_named_file(path, file)) return -1;
-        outcome = decode_remembering(file, picture);
+        outcome = decode_remembering(file, fingerprint_of(file), picture);
     }
     if (outcome != DecodeOutcome::picture && outcome != DecodeOutcome::empty_picture) return -1;
     return image_from_picture(picture);
@@ -312,12 +331,12 @@ int32_t ImageFiles::load_image_file_replacing(std::string_view path, int32_t pre
     // The caller is done with `previous` whatever this load gives; the image that is drawn
     // into is never given up this way.
     Image* const old = previous == images_.destination_handle() ? nullptr : images_.find(previous);
-    const bool old_is_kept = old && kept_.data && old->serial == kept_serial_ && !old->ever_drawn_into;
+    const bool old_is_kept = old && kept_ && old->serial == kept_serial_ && !old->ever_drawn_into;
     const auto release_old = [&] {
         if (old) images_.release_image(previous);
     };
     const auto forget = [&] {
-        kept_ = FileBytes{};
+        kept_.reset();
         kept_serial_ = 0;
     };
     if (errors_.error_pending() || !load_allowed(false, 0)) {
@@ -325,26 +344,29 @@ int32_t ImageFiles::load_image_file_replacing(std::string_view path, int32_t pre
         forget();
         return 0;
     }
-    FileBytes file;
-    if (!read_named_file(path, file)) {
-        release_old();
-        forget();
-        return -1;
-    }
     DecodedPicture picture;
-    if (old_is_kept && file.same_as(kept_)) {
-        // The same bytes decode to the same picture, which the previous image still holds
-        // untouched: its pixels pass to the new image.
-        picture.width = old->width;
-        picture.height = old->height;
-        picture.pixels = old->take_pixels();
-        release_old();
-    } else {
-        release_old();
-        forget();
-        const DecodeOutcome outcome = decode_remembering(file, picture);
-        if (outcome != DecodeOutcome::picture && outcome != DecodeOutcome::empty_picture) return -1;
-        kept_ = std::move(file);
+    {  // the file's bytes live only in this block: released before the image is made
+        FileBytes file;
+        if (!read_named_file(path, file)) {
+            release_old();
+            forget();
+            return -1;
+        }
+        const FileFingerprint print = fingerprint_of(file);
+        if (old_is_kept && print == *kept_) {
+            // The same bytes decode to the same picture, which the previous image still holds
+            // untouched: its pixels pass to the new image.
+            picture.width = old->width;
+            picture.height = old->height;
+            picture.pixels = old->take_pixels();
+            release_old();
+        } else {
+            release_old();
+            forget();
+            const DecodeOutcome outcome = decode_remembering(file, print, picture);
+            if (outcome != DecodeOutcome::picture && outcome != DecodeOutcome::empty_picture) return -1;
+            kept_ = print;
+        }
     }
     const int32_t handle = image_from_picture(picture);
     const Image* made = images_.find(handle);
@@ -356,13 +378,14 @@ int32_t ImageFiles::load_image_file_replacing(std::string_view path, int32_t pre
     return handle;
 }
 
-DecodeOutcome ImageFiles::decode_remembering(FileBytes& file, DecodedPicture& picture) {
+DecodeOutcome ImageFiles::decode_remembering(const FileBytes& file, const FileFingerprint& print,
+                                             DecodedPicture& picture) {
     picture = DecodedPicture{};
-    if (file.same_as(failed_) && (failed_need_ == 0 || usable_memory() < failed_need_)) return DecodeOutcome::none;
+    if (failed_ == print && (failed_need_ == 0 || usable_memory() < failed_need_)) return DecodeOutcome::none;
     uint64_t needed = 0;
     const DecodeOutcome outcome = decode_image(file.data.get(), file.size, picture, &needed);
     if (outcome == DecodeOutcome::picture || outcome == DecodeOutcome::empty_picture) return outcome;
-    failed_ = std::move(file);
+    failed_ = print;
     failed_need_ = needed;
     return outcome;
 }

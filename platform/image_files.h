@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -25,7 +26,7 @@ enum class DecodeOutcome {
     none,           // no decoder reads them: damaged, cut short, or too little data for their size
     empty_picture,  // a decoder gave a width or height of 0
     too_large,      // the picture has a width or height above 65535
-    too_costly,     // its decoder would hold more memory than the process can have
+    too_costly,     // its decoder would hold more memory than the process can have, or ran out of it
 };
 
 // Decodes a whole file's bytes: PNG by lodepng, a BMP whose size field is the buffer's length
@@ -34,7 +35,8 @@ enum class DecodeOutcome {
 // a file that cannot hold the pixels it claims, or whose decoder would need more memory than
 // there is, reaches no decoder. A decoder that reads past the end of the bytes fails. Bytes
 // that stb_image reads unsafely (a PNM of 16-bit samples, a PNG whose chunks claim more than
-// there is) reach no decoder either. `needed` gets the memory a too_costly picture asked for.
+// there is) reach no decoder either. `needed` gets the memory a too_costly picture asked for;
+// when its decoder ran out of memory, what there was then and its claim's peak more.
 // Never throws.
 DecodeOutcome decode_image(const uint8_t* bytes, size_t size, DecodedPicture& picture, uint64_t* needed = nullptr);
 
@@ -42,12 +44,21 @@ DecodeOutcome decode_image(const uint8_t* bytes, size_t size, DecodedPicture& pi
 // an image (width or height outside 1 to 65535).
 bool decode_image_bytes(const uint8_t* bytes, size_t size, DecodedPicture& picture);
 
-// A file's bytes, read whole, and kept as long as they are needed for a comparison.
+// A file's bytes, read whole.
 struct FileBytes {
     std::unique_ptr<uint8_t[]> data;
     size_t size = 0;
-    bool same_as(const FileBytes& other) const;
 };
+
+// What tells a file's bytes from others once they are gone: their length and their 128-bit
+// xxHash (XXH3), which two different files share by a chance of one in 2^128.
+struct FileFingerprint {
+    uint64_t size = 0;
+    uint64_t hash_high = 0;
+    uint64_t hash_low = 0;
+    bool operator==(const FileFingerprint&) const = default;
+};
+FileFingerprint fingerprint_of(const FileBytes& file);
 
 class ImageFiles {
 public:
@@ -80,16 +91,17 @@ private:
     bool load_allowed(bool mode_given, int32_t mode);
     int32_t load(std::string_view path, bool mode_given, int32_t mode);
     // decode_image, unless the bytes are those of the last failed load, which fail again without
-    // being decoded (unless they failed for memory that is now there). A failure keeps the bytes.
-    DecodeOutcome decode_remembering(FileBytes& file, DecodedPicture& picture);
+    // being decoded (unless they failed for want of memory that is now there). A failure is
+    // remembered by the file's fingerprint.
+    DecodeOutcome decode_remembering(const FileBytes& file, const FileFingerprint& print, DecodedPicture& picture);
 
     ErrorModel& errors_;
     ImageTable& images_;
-    // The bytes behind the image of the last load_image_file_replacing, and which image that is.
-    FileBytes kept_;
+    // The file behind the image of the last load_image_file_replacing, and which image that is.
+    std::optional<FileFingerprint> kept_;
     uint64_t kept_serial_ = 0;
-    // The bytes of the last load that failed, and the memory it lacked (0 when it lacked none).
-    FileBytes failed_;
+    // The file of the last load that failed, and the memory it lacked (0 when it lacked none).
+    std::optional<FileFingerprint> failed_;
     uint64_t failed_need_ = 0;
 };
 

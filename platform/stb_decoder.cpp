@@ -7,6 +7,8 @@
 #include <memory>
 #include <new>
 
+#include "platform/palette_indices.h"
+
 namespace tav {
 namespace {
 
@@ -15,6 +17,7 @@ namespace {
 struct Session {
     const uint8_t* bytes = nullptr;
     size_t size = 0;
+    std::span<const BytePatch> patches;
     size_t at = 0;              // how far the decoder has read
     const void* refill = nullptr;  // the decoder's own block buffer (see read_bytes)
     std::jmp_buf stop;
@@ -28,10 +31,12 @@ struct Session {
     uint64_t live = 0;
     uint64_t peak = 0;
     uint64_t budget = 0;
+    bool short_of_memory = false;  // the system refused an allocation within the budget
 };
 
 thread_local Session* session = nullptr;
 thread_local uint64_t last_peak = 0;
+thread_local bool last_short_of_memory = false;
 
 Session::Block* find_block(Session& s, void* p) {
     for (auto& b : s.blocks)
@@ -39,13 +44,21 @@ Session::Block* find_block(Session& s, void* p) {
     return nullptr;
 }
 
+// The budget is what the picture's claim lets the decoder hold: more means the file lies about
+// its data, not that memory is short.
+bool beyond_budget(const Session& s, size_t n) { return n > s.budget - std::min(s.live, s.budget); }
+
 // Allocations beyond the budget are refused, which stb_image reports as running out of memory.
 void* stb_malloc(size_t n) {
     if (!session) return std::malloc(n);
     Session::Block* slot = find_block(*session, nullptr);
-    if (!slot || n > session->budget - std::min(session->live, session->budget)) return nullptr;
+    if (!slot) return nullptr;
+    if (beyond_budget(*session, n)) return nullptr;
     void* p = std::malloc(n ? n : 1);
-    if (!p) return nullptr;
+    if (!p) {
+        session->short_of_memory = true;
+        return nullptr;
+    }
     *slot = {p, n};
     session->live += n;
     session->peak = std::max(session->peak, session->live);
@@ -69,9 +82,12 @@ void* stb_realloc(void* p, size_t n) {
     Session::Block* b = find_block(*session, p);
     if (!b) return nullptr;
     // The old and the new block may both be held while the data moves.
-    if (n > session->budget - std::min(session->live, session->budget)) return nullptr;
+    if (beyond_budget(*session, n)) return nullptr;
     void* q = std::realloc(p, n ? n : 1);
-    if (!q) return nullptr;
+    if (!q) {
+        session->short_of_memory = true;
+        return nullptr;
+    }
     session->peak = std::max(session->peak, session->live + n);
     session->live = session->live - b->n + n;
     *b = {q, n};
@@ -89,6 +105,10 @@ int read_bytes(void* user, char* data, int n) {
     if (left == 0 || (data != s->refill && left < wanted)) std::longjmp(s->stop, 1);
     const size_t given = std::min(left, wanted);
     std::memcpy(data, s->bytes + s->at, given);
+    auto patch = std::lower_bound(s->patches.begin(), s->patches.end(), s->at,
+                                  [](const BytePatch& p, size_t at) { return p.at < at; });
+    for (; patch != s->patches.end() && patch->at < s->at + given; ++patch)
+        data[patch->at - s->at] = static_cast<char>(patch->value);
     s->at += given;
     return static_cast<int>(given);
 }
@@ -167,8 +187,8 @@ void* run_reader(StbFormat format, stbi__context* s, int* w, int* h, stbi__resul
     return nullptr;
 }
 
-// Called only through stb_decode, whose frame holds nothing that needs destroying: a read past
-// the end jumps back into it from the depths of the reader.
+// Called only through stb_decode_patched, whose frame holds nothing that needs destroying: a
+// read past the end jumps back into it from the depths of the reader.
 void* decode_watched(Session& s, StbFormat format, int* w, int* h) {
     stbi_io_callbacks io{read_bytes, skip_bytes, at_end};
     stbi__context context;
@@ -182,15 +202,34 @@ void* decode_watched(Session& s, StbFormat format, int* w, int* h) {
     return out;
 }
 
+bool decodable(StbFormat format, const uint8_t* bytes, size_t size) {
+    return format != StbFormat::none && bytes && size != 0 && size <= static_cast<size_t>(INT32_MAX);
+}
+
 }  // namespace
 
 bool stb_decode(StbFormat format, const uint8_t* bytes, size_t size, uint64_t budget, StbPicture& picture) {
     picture = StbPicture{};
     last_peak = 0;
-    if (format == StbFormat::none || !bytes || size == 0 || size > static_cast<size_t>(INT32_MAX)) return false;
+    last_short_of_memory = false;
+    if (decodable(format, bytes, size) && !palette_indices_held(format, bytes, size, budget)) return false;
+    // The check may have decoded the indices: the process held the larger of the two peaks.
+    const uint64_t check_peak = last_peak;
+    const bool decoded = stb_decode_patched(format, bytes, size, budget, {}, picture);
+    last_peak = std::max(last_peak, check_peak);
+    return decoded;
+}
+
+bool stb_decode_patched(StbFormat format, const uint8_t* bytes, size_t size, uint64_t budget,
+                        std::span<const BytePatch> patches, StbPicture& picture) {
+    picture = StbPicture{};
+    last_peak = 0;
+    last_short_of_memory = false;
+    if (!decodable(format, bytes, size)) return false;
     Session s;
     s.bytes = bytes;
     s.size = size;
+    s.patches = patches;
     s.budget = budget;
     session = &s;
     int w = 0, h = 0;
@@ -202,6 +241,7 @@ bool stb_decode(StbFormat format, const uint8_t* bytes, size_t size, uint64_t bu
         if (Session::Block* b = find_block(s, out)) *b = {};
     for (auto& b : s.blocks) std::free(b.p);
     last_peak = s.peak;
+    last_short_of_memory = !out && s.short_of_memory;
     if (!out) return false;
     picture.rgba = PixelStorage(static_cast<Colour*>(out), PixelRelease{std::free});
     picture.width = w;
@@ -246,5 +286,7 @@ bool stb_png_inflates_to(const uint8_t* bytes, size_t size, uint64_t inflated) {
                             : stbi_zlib_decode_noheader_buffer(rows.get(), room, data.get(), length);
     return made >= 0 && static_cast<uint64_t>(made) == inflated;
 }
+
+bool stb_last_short_of_memory() { return last_short_of_memory; }
 
 }  // namespace tav

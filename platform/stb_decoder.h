@@ -7,6 +7,7 @@
 // TurboJPEG.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "platform/image.h"
 
@@ -26,8 +27,20 @@ struct StbPicture {
 };
 
 // Decodes the bytes as `format` with four channels. False, with nothing held, when stb_image
-// refuses them, reads past their end, or would hold more than `budget` bytes at once.
+// refuses them, reads past their end, or would hold more than `budget` bytes at once, and when a
+// pixel index lies beyond the palette (palette_indices.h).
 bool stb_decode(StbFormat format, const uint8_t* bytes, size_t size, uint64_t budget, StbPicture& picture);
+
+// A byte that a decode reads as another value.
+struct BytePatch {
+    size_t at;
+    uint8_t value;
+};
+
+// As stb_decode without looking at palette indices, each byte at a patch's place (the patches in
+// order of place) read as the patch's value: how a paletted PNG's indices are read.
+bool stb_decode_patched(StbFormat format, const uint8_t* bytes, size_t size, uint64_t budget,
+                        std::span<const BytePatch> patches, StbPicture& picture);
 
 // The most bytes that stb_image held at once during the last stb_decode on this thread.
 uint64_t stb_last_peak();
@@ -36,5 +49,9 @@ uint64_t stb_last_peak();
 // stb_image's own inflater, to exactly `inflated` bytes. It is stopped as soon as it would give
 // more: the data of a small picture may not hold gigabytes.
 bool stb_png_inflates_to(const uint8_t* bytes, size_t size, uint64_t inflated);
+
+// Whether the last stb_decode on this thread failed for want of memory: an allocation beyond its
+// budget, or one that the system refused.
+bool stb_last_short_of_memory();
 
 }  // namespace tav
