@@ -63,12 +63,24 @@ one_box() {
     stop_watch
 }
 
+# Waits for the tool to end with status 0; $1 says what for, $2 how it was asked to.
+tool_ends() {
+    wait_exit "$PID" || fail "$1: still running after $2"
+    [ "$EXIT_STATUS" = 0 ] || fail "$1: exit status $EXIT_STATUS"
+    PID=
+}
+
 # Esc ends the tool with status 0.
 end_tool() {
     keys_to "$id" Escape
-    wait_exit "$PID" || fail "$1: still running after Esc"
-    [ "$EXIT_STATUS" = 0 ] || fail "$1: exit status $EXIT_STATUS"
-    PID=
+    tool_ends "$1" Esc
+}
+
+# Fails ($1 says what for) unless the tool folder holds exactly the names $2 (ls -A, in one line).
+folder_holds() {
+    local names
+    names=$(LC_ALL=C ls -A "$dir" | tr '\n' ' ')
+    [ "$names" = "$2 " ] || fail "$1: the folder holds $names"
 }
 
 # 1. Through a temporary file, with 20 blocks (20,480 bytes) per file: the 600 lines do not
@@ -84,8 +96,7 @@ flock -x "$held" || fail "cannot lock the file of the save still writing"
 start_tool "$dir" 20
 one_box "temporary file" 345 6 w
 cmp -s "$WORK/old" "$dir/offsets.txt" || fail "temporary file: the old offsets.txt changed"
-[ "$(LC_ALL=C ls -A "$dir" | tr '\n' ' ')" = ".offsets.txt.saving-99999-1 offsets.txt tavrikel tiles writetile.png " ] ||
-    fail "temporary file: the folder holds $(LC_ALL=C ls -A "$dir" | tr '\n' ' ')"
+folder_holds "temporary file" ".offsets.txt.saving-99999-1 offsets.txt tavrikel tiles writetile.png"
 exec {held}<&-
 end_tool "temporary file"
 
@@ -139,12 +150,9 @@ sigterm_taken() {
 eventually sigterm_taken || fail "signal: SIGTERM stays pending"
 kill -0 "$PID" 2>/dev/null || fail "signal: SIGTERM ended the tool in the middle of the save"
 keys_to "$BOX" Return
-wait_exit "$PID" || fail "signal: the tool did not end once the save was over"
-[ "$EXIT_STATUS" = 0 ] || fail "signal: exit status $EXIT_STATUS"
-PID=
+tool_ends signal "the save was over"
 cmp -s "$WORK/old" "$dir/offsets.txt" || fail "signal: the old offsets.txt changed"
-[ "$(LC_ALL=C ls -A "$dir" | tr '\n' ' ')" = "offsets.txt tavrikel tiles writetile.png " ] ||
-    fail "signal: the folder holds $(LC_ALL=C ls -A "$dir" | tr '\n' ' ')"
+folder_holds signal "offsets.txt tavrikel tiles writetile.png"
 
 # 5. A pipe whose reader reads nothing until the tool waits for room in it, then takes the whole
 #    save: the tool waits as it would for a slow disk, and the save goes through.
