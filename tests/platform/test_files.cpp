@@ -1025,13 +1025,22 @@ int run_signal_case(const SignalCase& c) {
     install_ending_signal_handlers();
     int handled[2];
     if (::pipe2(handled, O_CLOEXEC) != 0) ::_exit(1);
-    // pause() returns once a handler has returned on this thread.
+    // The other thread is born with the signals blocked, and takes them only inside sigsuspend,
+    // which returns once the handler has returned there.
     std::thread other;
-    if (c.to == SentTo::other_thread)
+    if (c.to == SentTo::other_thread) {
+        sigset_t ending, before;
+        sigemptyset(&ending);
+        for (const int number : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&ending, number);
+        ::pthread_sigmask(SIG_BLOCK, &ending, &before);
         other = std::thread([&] {
+            sigset_t open_to_all;
+            sigemptyset(&open_to_all);
             for (;;)
-                if (::pause() < 0 && ::write(handled[1], "h", 1) != 1) return;
+                if (::sigsuspend(&open_to_all) < 0 && ::write(handled[1], "h", 1) != 1) return;
         });
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
     const auto send = [&] {
         if (c.to == SentTo::process) {
             ::kill(::getpid(), c.number);
