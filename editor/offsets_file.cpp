@@ -49,6 +49,11 @@ void Editor::save_offsets() {
     st.end(348);
     file_failed = failure.any() ? -1 : 0;
     st.end(349);
+    // A Saved banner still running from an earlier save would say that this one is safe too.
+    if (st.test(349, file_failed != 0)) {
+        saved_timer = 0;
+        st.end(349);
+    }
 }
 
 void Editor::load_offsets() {
@@ -63,30 +68,40 @@ void Editor::load_offsets() {
     const bool opened = !rt.errors.error_pending();
     st.end(353);
     // Without a file to read, the offsets stay as they are: reading on would store 0 into every
-    // cell and wipe all work not yet saved.
+    // cell and wipe all work not yet saved. Likewise a read that fails (a pipe, a failing disk)
+    // ends the load at once: the file's values go to a table of their own, which takes the
+    // offsets' place only once the whole grid was read. A file that simply ends early is no
+    // failure: the cells it does not cover get 0.
     if (opened) {
+        Table<int16_t, 3> loaded(rt.errors, tile_offsets.upper());
+        const auto field = [&](Text& destination, unsigned line) {
+            rt.files.input_string_field_from_file(1, destination);
+            rt.files.end_input_statement();
+            st.end(line);
+            return !rt.files.read_failed(1);
+        };
         st.for_range(354, loop_y, 1, grid_rows, [&] {
             st.for_range(355, loop_x, 1, grid_columns, [&] {
-                rt.files.input_string_field_from_file(1, field_x);
-                rt.files.end_input_statement();
-                st.end(356);
-                rt.files.input_string_field_from_file(1, field_y);
-                rt.files.end_input_statement();
-                st.end(357);
-                rt.files.input_string_field_from_file(1, field_rest);
-                rt.files.end_input_statement();
-                st.end(358);
-                tile_offsets.store({loop_x, loop_y, 1}, [&] { return store16(text_to_number(rt.errors, field_x)); });
+                if (!field(field_x, 356) || !field(field_y, 357) || !field(field_rest, 358)) return false;
+                loaded.store({loop_x, loop_y, 1}, [&] { return store16(text_to_number(rt.errors, field_x)); });
                 st.end(359);
-                tile_offsets.store({loop_x, loop_y, 2}, [&] { return store16(text_to_number(rt.errors, field_y)); });
+                loaded.store({loop_x, loop_y, 2}, [&] { return store16(text_to_number(rt.errors, field_y)); });
                 st.end(360);
+                return true;
             });
+            return !rt.files.read_failed(1);
         });
+        if (!rt.files.read_failed(1)) tile_offsets.swap(loaded);
     }
     rt.files.close_file_number(1);
     st.end(363);
     file_failed = failure.any() ? -1 : 0;
     st.end(364);
+    // A Loaded banner still running from an earlier load would say that this one worked too.
+    if (st.test(364, file_failed != 0)) {
+        loaded_timer = 0;
+        st.end(364);
+    }
 }
 
 }  // namespace tav

@@ -152,6 +152,17 @@ public:
     }
 
     uint32_t count(size_t dim) const { return counts_[dim]; }
+    // The upper bounds the table was sized with (-1 for a range without any index).
+    Subscripts upper() const {
+        Subscripts bounds{};
+        for (size_t d = 0; d < Dims; ++d) bounds[d] = static_cast<int32_t>(counts_[d]) - 1;
+        return bounds;
+    }
+    // Exchanges the elements and ranges of two tables.
+    void swap(Table& other) {
+        std::swap(counts_, other.counts_);
+        std::swap(data_, other.data_);
+    }
 
 protected:
     size_t locate(const Subscripts& subscripts) const {

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <new>
 
+#include "platform/ending_signals.h"
 #include "platform/paths.h"
 
 namespace tav {
@@ -35,6 +36,13 @@ constexpr int failed_result = -2;
 
 // Non-blocking, so that a named pipe in place of a file cannot hang the open.
 constexpr int common_flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+// Once open, a file is read and written as any file is, waiting when it must: a pipe whose
+// reader is slower than the tool is no failure.
+void make_blocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
 
 bool is_blank(int byte) { return byte == space || byte == tab; }
 bool ends_plain_field(int byte) { return byte == comma || byte == cr || byte == lf; }
@@ -72,6 +80,11 @@ int32_t open_error(int reason, const std::string& path) {
     case EBUSY:
     case EISDIR:  // a folder is no text file: refused like any other file we may not use
         return error::permission_denied;
+    case ENOSPC:  // no room for a new file: no inode or no quota left
+    case EDQUOT:
+    case EIO:
+    case EAGAIN:  // the file kept changing under a save that looked at it again and again
+        return error::path_file_access;
     case ENXIO:
     case ENODEV:
 #ifdef ENOMEDIUM
@@ -84,6 +97,14 @@ int32_t open_error(int reason, const std::string& path) {
 
 int32_t transfer_error(int reason) {
     return reason == EACCES || reason == EPERM ? error::permission_denied : error::path_file_access;
+}
+
+// Whether a failure to make a save's temporary file says that the folder refuses new files to
+// this user (or a name as long as the temporary file's): only then is the file written in place.
+// Any other failure (no inode or no quota left, a failing disk) is the save's own: writing in
+// place would empty the old file and then most likely fail as well.
+bool folder_refuses_new_files(int reason) {
+    return reason == EACCES || reason == EPERM || reason == EROFS || reason == ENAMETOOLONG;
 }
 
 bool is_device(const struct stat& st) { return S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode); }
@@ -173,30 +194,28 @@ void remove_abandoned_temporaries(const std::string& path) {
     ::closedir(folder);
 }
 
-// A new file beside `path`, for the lines of a save until they are all written, locked as being
-// written. Made with the permission bits a new file gets, so that a file that did not exist
-// turns out as if written directly. -1 when the folder takes no new file.
-int make_temporary(const std::string& path, std::string& made) {
-    static std::atomic<unsigned> counter{0};
-    const auto slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string prefix = temporary_prefix(slash == std::string::npos ? path : path.substr(slash + 1));
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        made = folder + prefix + std::to_string(::getpid()) + "-" +
-               std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
-        const int fd = open_retrying(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0 && errno != EEXIST) return -1;
-        if (fd >= 0 && claim_temporary(fd, made)) return fd;
-        if (fd >= 0) close_descriptor(fd);
-    }
-    return -1;
-}
-
 }  // namespace
 
 FileTable::~FileTable() { close_all_files(); }
 
 bool FileTable::is_bound(int32_t number) const { return numbers_.count(number) != 0; }
+
+bool FileTable::read_failed(int32_t number) const {
+    const auto it = numbers_.find(number);
+    return it != numbers_.end() && it->second.read_failed;
+}
+
+bool FileTable::fails_for_test(FileStep step) {
+    if (!test_hook) return false;
+    const int reason = test_hook(step);
+    if (reason == 0) return false;
+    errno = reason;
+    return true;
+}
+
+void FileTable::let_go_of_signals() {
+    if (let_go_of_ending_signals()) errors_.close_request.store(true, std::memory_order_release);
+}
 
 int64_t FileTable::file_position(int32_t number) const {
     const auto it = numbers_.find(number);
@@ -255,16 +274,66 @@ void FileTable::open_file_number(std::string_view path, FileMode mode, int32_t n
         close_descriptor(fd);
         return errors_.raise_runtime_error(S_ISDIR(st.st_mode) ? open_error(EISDIR, name) : error::device_unavailable);
     }
+    make_blocking(fd);
     Bound& file = bind(number, fd, mode);
     // A Ctrl+Z as the very first byte makes the file read as empty. The position stays 0.
     if (st.st_size >= 1) {
         unsigned char first = 0;
-        ssize_t got;
-        do got = ::pread(fd, &first, 1, 0);
-        while (got < 0 && errno == EINTR);
+        const ssize_t got = read_at(file, &first, 1, 0);
         if (got < 0) return errors_.raise_runtime_error(transfer_error(errno));
         if (got == 1 && first == ctrl_z) file.at_end = true;
     }
+}
+
+// A new file beside `path`, for the lines of a save until they are all written, locked as being
+// written. Made with the permission bits a new file gets, so that a file that did not exist
+// turns out as if written directly.
+int FileTable::make_temporary(const std::string& path, std::string& made) {
+    static std::atomic<unsigned> counter{0};
+    const auto slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string prefix = temporary_prefix(slash == std::string::npos ? path : path.substr(slash + 1));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        made = folder + prefix + std::to_string(::getpid()) + "-" +
+               std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+        const int fd = fails_for_test(FileStep::make_temporary)
+                           ? -1
+                           : open_retrying(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0 && errno != EEXIST) return -1;
+        if (fd >= 0 && claim_temporary(fd, made)) return fd;
+        if (fd >= 0) close_descriptor(fd);
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Opens the file a save writes, as it is, so that a file we may not write is refused as the
+// open refuses it, and makes sure that the descriptor holds the file the name names now: another
+// program may rename a file over it, or remove it, between the open and the look. Such a file
+// is looked at again, since whatever is decided must hold for the very file written. -1 with
+// errno when it cannot be opened (ENOENT: there is none).
+int FileTable::open_named_file(const std::string& target, struct stat& st) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int fd = open_retrying(target.c_str(), O_WRONLY | common_flags);
+        if (fd >= 0 && fails_for_test(FileStep::opened_for_output)) {
+            const int reason = errno;
+            close_descriptor(fd);
+            errno = reason;
+            fd = -1;
+        }
+        if (fd < 0) return -1;
+        struct stat named {};
+        if (::fstat(fd, &st) != 0) {
+            const int reason = errno;
+            close_descriptor(fd);
+            errno = reason;
+            return -1;
+        }
+        if (st.st_nlink > 0 && ::stat(target.c_str(), &named) == 0 && same_file(st, named)) return fd;
+        close_descriptor(fd);
+    }
+    errno = EAGAIN;
+    return -1;
 }
 
 // Writing: the file is created when it does not exist and emptied when it does. A regular file
@@ -272,28 +341,32 @@ void FileTable::open_file_number(std::string_view path, FileMode mode, int32_t n
 // place at the close only when every line was written, so a save that fails half way, or that
 // the end of the tool cuts short, leaves the previous file as it was. Where that cannot be done
 // with the file's owner and permission bits kept, or several names share the file, or the
-// folder takes no new file, the file is emptied and written in place.
+// folder refuses new files, the very file opened is emptied and written in place.
 void FileTable::open_for_output(int32_t number, const std::string& name) {
     const std::string target = link_target(name);
     struct stat st {};
-    // Opened first as it is, so that a file we may not write is refused as the open refuses it.
-    int fd = open_retrying(target.c_str(), O_WRONLY | common_flags);
+    int fd = open_named_file(target, st);
     if (fd < 0 && errno != ENOENT) return errors_.raise_runtime_error(open_error(errno, target));
     const bool exists = fd >= 0;
-    if (exists && ::fstat(fd, &st) != 0) {
-        const int reason = errno;
-        close_descriptor(fd);
-        return errors_.raise_runtime_error(open_error(reason, target));
-    }
     if (exists && is_device(st)) {
         close_descriptor(fd);
         return errors_.raise_runtime_error(error::device_unavailable);
     }
+    // Only a plain file can be left half written by an end of the tool; a pipe may wait for its
+    // reader for as long as it likes, and the signals are not held for it.
+    const bool holds_signals = !exists || S_ISREG(st.st_mode);
+    if (holds_signals) hold_ending_signals();
+    const auto refuse = [&](int32_t error) {
+        if (fd >= 0) close_descriptor(fd);
+        if (holds_signals) let_go_of_signals();
+        errors_.raise_runtime_error(error);
+    };
 
     remove_abandoned_temporaries(target);
     if (!exists || (S_ISREG(st.st_mode) && st.st_nlink == 1)) {
         std::string temporary;
         const int temp_fd = make_temporary(target, temporary);
+        if (temp_fd < 0 && !folder_refuses_new_files(errno)) return refuse(open_error(errno, temporary));
         if (temp_fd >= 0) {
             bool faithful = true;
             if (exists) {
@@ -305,6 +378,7 @@ void FileTable::open_for_output(int32_t number, const std::string& name) {
             if (faithful) {
                 if (exists) close_descriptor(fd);
                 Bound& file = bind(number, temp_fd, FileMode::output);
+                file.holds_signals = holds_signals;
                 try {
                     file.temporary = std::move(temporary);
                     file.replaces = target;
@@ -320,21 +394,21 @@ void FileTable::open_for_output(int32_t number, const std::string& name) {
 
     if (!exists) {
         fd = open_retrying(target.c_str(), O_WRONLY | O_CREAT | common_flags);
-        if (fd < 0) return errors_.raise_runtime_error(open_error(errno, target));
-        if (::fstat(fd, &st) != 0) {
-            const int reason = errno;
-            close_descriptor(fd);
-            return errors_.raise_runtime_error(open_error(reason, target));
-        }
+        if (fd < 0) return refuse(open_error(errno, target));
+        if (::fstat(fd, &st) != 0) return refuse(open_error(errno, target));
     }
-    // Only a file that holds something is opened again emptied; a new or empty file is left
-    // untouched.
-    if (st.st_size >= 1) {
-        close_descriptor(fd);
-        fd = open_retrying(target.c_str(), O_WRONLY | O_TRUNC | common_flags);
-        if (fd < 0) return errors_.raise_runtime_error(open_error(errno, target));
-    }
-    bind(number, fd, FileMode::output);
+    // Only a file that holds something is emptied; a new or empty file is left untouched.
+    if (S_ISREG(st.st_mode) && st.st_size >= 1 && ::ftruncate(fd, 0) != 0) return refuse(transfer_error(errno));
+    make_blocking(fd);
+    bind(number, fd, FileMode::output).holds_signals = holds_signals;
+}
+
+ssize_t FileTable::read_at(Bound& file, void* buffer, size_t size, uint64_t position) {
+    ssize_t got;
+    do got = fails_for_test(FileStep::read) ? -1 : ::pread(file.fd, buffer, size, static_cast<off_t>(position));
+    while (got < 0 && errno == EINTR);
+    if (got < 0) file.read_failed = true;
+    return got;
 }
 
 int FileTable::read_file_byte(Bound& file, ReadAhead& ahead) {
@@ -347,9 +421,7 @@ int FileTable::read_file_byte(Bound& file, ReadAhead& ahead) {
                 errors_.out_of_storage(StorageKind::text);
             }
         }
-        ssize_t got;
-        do got = ::pread(file.fd, block_.data(), ahead.next_read, static_cast<off_t>(file.position));
-        while (got < 0 && errno == EINTR);
+        const ssize_t got = read_at(file, block_.data(), ahead.next_read, file.position);
         if (got < 0) {
             errors_.raise_runtime_error(transfer_error(errno));
             return failed_result;
@@ -451,7 +523,7 @@ bool FileTable::write_bytes(Bound& file, const char* data, size_t size) {
     // write(2) may take part of the bytes and be called again for the rest; a call that takes
     // nothing or fails ends the line there, leaving what was taken in the file.
     while (size > 0) {
-        const ssize_t took = ::write(file.fd, data, size);
+        const ssize_t took = fails_for_test(FileStep::write) ? -1 : ::write(file.fd, data, size);
         if (took < 0 && errno == EINTR) continue;
         if (took <= 0) {
             file.incomplete = true;
@@ -484,23 +556,36 @@ void FileTable::print_string_to_file(int32_t number, std::string_view text) {
         file->position = line_start;
 }
 
+int FileTable::sync_folder(const std::string& folder) {
+    const int fd = open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;  // a folder we may not read cannot be synced: nothing more can be done
+    const int reason = fails_for_test(FileStep::sync_folder) || ::fsync(fd) != 0 ? errno : 0;
+    close_descriptor(fd);
+    return reason == EINVAL ? 0 : reason;  // EINVAL: a file system without anything to sync there
+}
+
 int32_t FileTable::release(Bound& file, bool keep_written) {
-    if (file.temporary.empty()) {
-        close_descriptor(file.fd);
-        return 0;
-    }
-    // The new contents replace the old file only once they are all on the disk; otherwise the
+    // The new contents replace the old file only once they are all on the disk, and the folder
+    // that names them too: until then a power cut can bring the old file back. Otherwise the
     // temporary file goes and the old file stays. The descriptor, and with it the lock that
     // keeps other saves from taking the file for abandoned, is let go only after either.
-    bool replaced = false;
     int reason = 0;
-    if (keep_written && !file.incomplete) {
-        if (::fsync(file.fd) != 0) reason = errno;
-        if (reason == 0 && ::rename(file.temporary.c_str(), file.replaces.c_str()) != 0) reason = errno;
-        replaced = reason == 0;
+    if (!file.temporary.empty()) {
+        bool replaced = false;
+        if (keep_written && !file.incomplete) {
+            if (::fsync(file.fd) != 0) reason = errno;
+            if (reason == 0 && ::rename(file.temporary.c_str(), file.replaces.c_str()) != 0) reason = errno;
+            replaced = reason == 0;
+            if (replaced) reason = sync_folder(parent_folder(file.replaces));
+        }
+        if (!replaced) ::unlink(file.temporary.c_str());
+    } else if (keep_written && file.mode == FileMode::output) {
+        // A file written in place that another program removed meanwhile took the lines with it.
+        struct stat st {};
+        if (::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 0) reason = ENOENT;
     }
-    if (!replaced) ::unlink(file.temporary.c_str());
     close_descriptor(file.fd);
+    if (file.holds_signals) let_go_of_signals();
     return reason == 0 ? 0 : error::path_file_access;
 }
 

@@ -3,7 +3,11 @@
 // kept between two operations: a field input may read its bytes in blocks, but what it read
 // beyond its field is forgotten when it returns, and every line written goes straight to the
 // operating system.
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -14,6 +18,15 @@
 namespace tav {
 
 enum class FileMode : int { input = 3, output = 4 };
+
+// The steps of the file work at which a test may step in (FileTable::test_hook).
+enum class FileStep {
+    opened_for_output,  // a save's file has just been opened, not yet looked at
+    make_temporary,     // the creation of a save's temporary file
+    read,               // a read of a file being read
+    write,              // a write of a file being written
+    sync_folder,        // the sync of the folder that a save's new file was put in
+};
 
 class FileTable {
 public:
@@ -37,11 +50,19 @@ public:
     void close_all_files();
 
     bool is_bound(int32_t number) const;
+    // True once a read of the file bound to the number has failed (an end of the file is no
+    // failure); false for a free number.
+    bool read_failed(int32_t number) const;
     // The byte offset of a bound number, -1 for a free one (for checks; the editor never asks).
     int64_t file_position(int32_t number) const;
 
     // Opening a number that is already bound: refused, the first file stays bound.
     static constexpr int32_t file_already_open = 55;
+
+    // For tests only: called at each step. What it returns, when not 0, is the errno with which
+    // the step's system call then fails, as a full disk, a quota or a failing device would make
+    // it fail; meanwhile it may act as another program would. The tool never sets it.
+    std::function<int(FileStep)> test_hook;
 
 private:
     struct Bound {
@@ -55,6 +76,9 @@ private:
         std::string temporary;  // empty when writing in place
         std::string replaces;
         bool incomplete = false;
+        bool read_failed = false;
+        // A save of a regular file holds the ending signals until its file is closed.
+        bool holds_signals = false;
     };
     // The bytes one field input has read ahead of its position; valid only within that input.
     struct ReadAhead {
@@ -66,6 +90,19 @@ private:
     // Binds an open descriptor; on storage failure closes it and ends the process.
     Bound& bind(int32_t number, int fd, FileMode mode);
     void open_for_output(int32_t number, const std::string& name);
+    // The file a save writes, opened as it is and known to be the file its name names: the
+    // descriptor and its status, or -1 with errno (ENOENT: there is none).
+    int open_named_file(const std::string& target, struct stat& st);
+    // The descriptor of a temporary file beside `path` (its name in `made`), or -1 with errno.
+    int make_temporary(const std::string& path, std::string& made);
+    // fsync of a folder: 0, or the errno of a failure that leaves the folder unsynced.
+    int sync_folder(const std::string& folder);
+    // pread at the position, again when interrupted; a failure marks the file.
+    ssize_t read_at(Bound& file, void* buffer, size_t size, uint64_t position);
+    // True when the test hook makes the system call of this step fail; errno then holds why.
+    bool fails_for_test(FileStep step);
+    // Lets go of a save's hold on the ending signals; one that came meanwhile ends the tool.
+    void let_go_of_signals();
     // One byte at the position: 0 to 255, -1 at the end or on a Ctrl+Z, -2 after a failure.
     int read_file_byte(Bound& file, ReadAhead& ahead);
     void finish_line_end(Bound& file, ReadAhead& ahead, int terminator);

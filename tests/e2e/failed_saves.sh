@@ -3,7 +3,10 @@
 # the tool shows one box, "Path/File access error" at line 345, writes nothing more and runs
 # on: the temporary file goes and the old offsets.txt stays as it was; a file written in place
 # keeps what fitted. Such a save also removes the temporary file that a save killed outright
-# left behind, but not one that another program still holds locked.
+# left behind, but not one that another program still holds locked. SIGTERM while the box of a
+# failed save waits ends the tool only once the save is over, as the close button does. And what
+# must not fail: a save into a pipe whose reader is slower than the tool; a load from a named
+# pipe, which cannot be read, shows one box at line 356 and keeps the offsets.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/session_lib.bash"
 
@@ -19,6 +22,7 @@ cleanup() {
 trap cleanup EXIT
 
 reference 75 345 "Path/File access error"
+reference 75 356 "Path/File access error"
 
 # A fresh tool folder (sets dir) whose grid of $1 x $2 cells all show the tile "t".
 grid_folder() {
@@ -41,26 +45,42 @@ whole_save() {
     }'
 }
 
-# Presses "6" and "w", waits for the failed save's box and answers Yes. The save is then over
-# with no box after it once the tool reads the selected tile's picture again (after the key,
-# and every 100 passes), which it cannot do while a box holds it.
-one_failed_save() {
-    keys_to "$id" 6 w
-    expect_box 75 345
+# True once the tool has read the selected tile's picture twice since start_watch.
+read_twice() { [ "$(opened t.png 0)" -ge 2 ]; }
+
+# Presses the keys $3..., waits for the box of error 75 at line $2 and answers Yes. The key's
+# work is then over with no box after it once the tool reads the selected tile's picture again
+# (after the key, and every 100 passes), which it cannot do while a box holds it.
+one_box() {
+    local what=$1 line=$2
+    shift 2
+    keys_to "$id" "$@"
+    expect_box 75 "$line"
     start_watch "$dir/tiles"
     keys_to "$BOX" Return
-    read_twice() { [ "$(opened t.png 0)" -ge 2 ]; }
-    eventually read_twice || fail "$1: the tool did not go on after the box"
-    xdotool search --name '^Unhandled Error' >/dev/null && fail "$1: a second box after the first"
+    eventually read_twice || fail "$what: the tool did not go on after the box"
+    xdotool search --name '^Unhandled Error' >/dev/null && fail "$what: a second box after the first"
     stop_watch
+}
+
+# Waits for the tool to end with status 0; $1 says what for, $2 how it was asked to.
+tool_ends() {
+    wait_exit "$PID" || fail "$1: still running after $2"
+    [ "$EXIT_STATUS" = 0 ] || fail "$1: exit status $EXIT_STATUS"
+    PID=
 }
 
 # Esc ends the tool with status 0.
 end_tool() {
     keys_to "$id" Escape
-    wait_exit "$PID" 10 || fail "$1: still running after Esc"
-    [ "$EXIT_STATUS" = 0 ] || fail "$1: exit status $EXIT_STATUS"
-    PID=
+    tool_ends "$1" Esc
+}
+
+# Fails ($1 says what for) unless the tool folder holds exactly the names $2 (ls -A, in one line).
+folder_holds() {
+    local names
+    names=$(LC_ALL=C ls -A "$dir" | tr '\n' ' ')
+    [ "$names" = "$2 " ] || fail "$1: the folder holds $names"
 }
 
 # 1. Through a temporary file, with 20 blocks (20,480 bytes) per file: the 600 lines do not
@@ -74,10 +94,9 @@ echo "still writing" >"$dir/.offsets.txt.saving-99999-1"
 exec {held}<"$dir/.offsets.txt.saving-99999-1"
 flock -x "$held" || fail "cannot lock the file of the save still writing"
 start_tool "$dir" 20
-one_failed_save "temporary file"
+one_box "temporary file" 345 6 w
 cmp -s "$WORK/old" "$dir/offsets.txt" || fail "temporary file: the old offsets.txt changed"
-[ "$(LC_ALL=C ls -A "$dir" | tr '\n' ' ')" = ".offsets.txt.saving-99999-1 offsets.txt tavrikel tiles writetile.png " ] ||
-    fail "temporary file: the folder holds $(LC_ALL=C ls -A "$dir" | tr '\n' ' ')"
+folder_holds "temporary file" ".offsets.txt.saving-99999-1 offsets.txt tavrikel tiles writetile.png"
 exec {held}<&-
 end_tool "temporary file"
 
@@ -87,7 +106,7 @@ grid_folder 30 20
 echo old >"$dir/offsets.txt"
 ln "$dir/offsets.txt" "$dir/second.txt"
 start_tool "$dir" 20
-one_failed_save "in place"
+one_box "in place" 345 6 w
 whole_save 600 | head -c 20480 | perl -0777 -pe 's/[^\n]*\z//' >"$WORK/fitted"
 cmp -s "$WORK/fitted" "$dir/offsets.txt" || fail "in place: offsets.txt is not the part that fitted"
 [ "$dir/offsets.txt" -ef "$dir/second.txt" ] || fail "in place: the two names part"
@@ -103,9 +122,70 @@ exec {pipe}<>"$dir/offsets.txt"
 head -c 50 <&"$pipe" >"$WORK/read" &
 READER=$!
 exec {pipe}<&-
-one_failed_save "pipe"
-wait_exit "$READER" 10 || fail "pipe: the reader did not end"
+one_box "pipe" 345 6 w
+wait_exit "$READER" || fail "pipe: the reader did not end"
 READER=
 [ "$(cat "$WORK/read")" = "$(whole_save 1 | head -c 50)" ] || fail "pipe: the reader got '$(cat "$WORK/read")'"
 end_tool "pipe"
+
+# 4. SIGTERM while the box of a failed save waits, the save still under way (its temporary file
+#    lies beside offsets.txt). The signal is held until the save is over; the tool then ends as
+#    the close button does, with status 0, the temporary file gone and offsets.txt as it was.
+grid_folder 30 20
+printf ' 7, 7,tilefromtexture t { file "/tiles/t.png" xoffset-7 yoffset -7 }\r\n' >"$dir/offsets.txt"
+cp "$dir/offsets.txt" "$WORK/old"
+start_tool "$dir" 20
+keys_to "$id" 6 w
+expect_box 75 345
+ls -A "$dir" | grep -q '^\.offsets\.txt\.saving-' || fail "signal: no save under way"
+kill -TERM "$PID"
+# True once no thread of the tool has SIGTERM (bit 15) pending, or the tool is gone.
+sigterm_taken() {
+    local mask
+    for mask in $(awk '/^(ShdPnd|SigPnd):/ {print $2}' /proc/"$PID"/status /proc/"$PID"/task/*/status 2>/dev/null); do
+        (( (16#$mask >> 14) & 1 )) && return 1
+    done
+    return 0
+}
+eventually sigterm_taken || fail "signal: SIGTERM stays pending"
+kill -0 "$PID" 2>/dev/null || fail "signal: SIGTERM ended the tool in the middle of the save"
+keys_to "$BOX" Return
+tool_ends signal "the save was over"
+cmp -s "$WORK/old" "$dir/offsets.txt" || fail "signal: the old offsets.txt changed"
+folder_holds signal "offsets.txt tavrikel tiles writetile.png"
+
+# 5. A pipe whose reader reads nothing until the tool waits for room in it, then takes the whole
+#    save: the tool waits as it would for a slow disk, and the save goes through.
+grid_folder 100 100
+mkfifo "$dir/offsets.txt"
+start_tool "$dir"
+size=$(whole_save 10000 | wc -c)
+# The program thread waits in the pipe's write (the kernel's function is named so).
+writer_waits() { case $(cat "/proc/$PID/task/$(tool_thread 2)/wchan" 2>/dev/null) in *pipe_write) return 0 ;; esac; return 1; }
+exec {pipe}<>"$dir/offsets.txt"
+( eventually writer_waits || exit 1; head -c "$size" ) <&"$pipe" >"$WORK/read" &
+READER=$!
+exec {pipe}<&-
+keys_to "$id" 6 w
+wait_exit "$READER" || fail "slow reader: the reader did not end"
+READER=
+[ "$EXIT_STATUS" = 0 ] || fail "slow reader: the tool never waited for room in the pipe"
+whole_save 10000 | cmp -s - "$WORK/read" || fail "slow reader: the reader did not get the whole save"
+start_watch "$dir/tiles"
+eventually read_twice || fail "slow reader: the tool did not go on after the save"
+xdotool search --name '^Unhandled Error' >/dev/null && fail "slow reader: a box"
+stop_watch
+end_tool "slow reader"
+
+# 6. A load from a named pipe: one box at line 356, and the offset set before ("6") stays, as the
+#    save after it shows.
+grid_folder 3 2
+mkfifo "$dir/offsets.txt"
+start_tool "$dir"
+one_box "load from a pipe" 356 6 l
+rm "$dir/offsets.txt"
+keys_to "$id" w
+saved_whole() { whole_save 6 | cmp -s - "$dir/offsets.txt"; }
+eventually saved_whole || fail "load from a pipe: the offsets did not stay (saved: $(head -c 80 "$dir/offsets.txt"))"
+end_tool "load from a pipe"
 echo "failed saves: ok"

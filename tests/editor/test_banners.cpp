@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -310,6 +311,32 @@ INSTANTIATE_TEST_SUITE_P(Banners, NewBanner,
                          [](const auto& p) {
                              return name_of(p.param.started) + "During" + name_of(p.param.running);
                          });
+
+// A failed save stops a running Saved banner and a failed load a running Loaded one, so that
+// the screen does not say Saved or Loaded after a failure. offsets.txt is a folder, which neither
+// can open. The twin presses "W", no command, in the same pass, so that both handle a key alike.
+TEST(Banners, AFailedSaveOrLoadStopsItsRunningBanner) {
+    const struct {
+        Kind kind;
+        int32_t key;
+    } cases[] = {{Kind::saved, 'w'}, {Kind::loaded, 'l'}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(name_of(c.kind));
+        Twins t;
+        std::filesystem::create_directory(t.folder.path() / "offsets.txt");
+        timer_of(t.e(), c.kind) = 1;
+        for (int k = 0; k < 20; ++k) ASSERT_TRUE(t.pass());
+        ASSERT_FALSE(t.same()) << "the banner runs";
+        t.with.h.rt.input.handle_key_press(c.key);
+        t.without.h.rt.input.handle_key_press('W');
+        ASSERT_TRUE(t.pass());
+        EXPECT_EQ(dialogs(t.with.h.box).size(), 1u) << describe(dialogs(t.with.h.box));
+        for (int k = 0; k < 5; ++k) {
+            ASSERT_TRUE(t.pass());
+            EXPECT_TRUE(t.same()) << "pass " << k + 1 << " after the failure";
+        }
+    }
+}
 
 TEST(Banners, NoBannerBeforeAnyKeyAndNoDialogs) {
     Twins t;

@@ -165,6 +165,41 @@ TEST(OffsetsFile, LoadingWithoutAFileKeepsEveryOffset) {
     EXPECT_FALSE(t.h.rt.files.is_bound(1));
 }
 
+// A read that fails ends the load at once with one dialog, and every offset stays as it was: a
+// named pipe in the file's place (it cannot be read at a position), a disk that fails after the
+// first field, or one that fails at the open. A file that ends early is no such failure (see
+// LoadingTakesThreeFieldsPerCellByPosition).
+TEST(OffsetsFile, AReadFailureEndsTheLoadAndKeepsEveryOffset) {
+    struct Case {
+        const char* what;
+        bool pipe;
+        int failing_read;  // counted from 1, the first being the open's look at the first byte
+        Dialogs dialogs;
+    } const cases[] = {
+        {"a named pipe", true, 0, {{75, 356}}},
+        {"a disk failing after the first field", false, 3, {{75, 357}}},
+        {"a disk failing at the open", false, 1, {{75, 353}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OffsetsEditor t("3,2\r\na,b,c\r\nd,e,f\r\n");
+        if (c.pipe) {
+            ASSERT_EQ(::mkfifo((t.folder.path() / "offsets.txt").c_str(), 0600), 0);
+        } else {
+            t.folder.write("offsets.txt", " 0, 0,a\r\n 0, 0,b\r\n 0, 0,c\r\n 0, 0,d\r\n 0, 0,e\r\n 0, 0,f\r\n");
+        }
+        int reads = 0;
+        t.h.rt.files.test_hook = [&](FileStep step) { return step == FileStep::read && ++reads == c.failing_read ? EIO : 0; };
+        const Offsets work = {{1, 2}, {-3, 4}, {5, -6}, {7, 8}, {-9, -10}, {11, 12}};
+        t.set(work);
+        ASSERT_TRUE(t.load());
+        EXPECT_EQ(t.offsets(), work);
+        EXPECT_EQ(t.shown(), c.dialogs) << describe(t.shown());
+        EXPECT_EQ(t.editor.file_failed, -1);
+        EXPECT_FALSE(t.h.rt.files.is_bound(1));
+    }
+}
+
 // A save that cannot open the file shows that one dialog and writes nothing.
 TEST(OffsetsFile, ASaveThatCannotOpenTheFileShowsOneDialog) {
     OffsetsEditor t("2,2\r\na,b\r\nc,d\r\n");

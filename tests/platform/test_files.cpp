@@ -2,7 +2,12 @@
 // the pending-error rule, on real files in a temporary folder.
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -12,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -19,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ending_signals.h"
 #include "platform/files.h"
 #include "tests/support/editor_harness.h"
 #include "tests/support/headless.h"
@@ -54,6 +62,16 @@ protected:
         return names;
     }
 };
+
+// The descriptor that the table holds for a file, found through /proc.
+int descriptor_of(const fs::path& file) {
+    const fs::path target = fs::canonical(file);
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(entry.path(), ec) == target && !ec) return std::stoi(entry.path().filename().string());
+    }
+    return -1;
+}
 
 // ---------------------------------------------------------------------------------------------
 // The field reader: each file is read field by field; after every field the end-of-file test
@@ -249,22 +267,51 @@ TEST_F(Files, DevicesAreUnavailable) {
     EXPECT_TRUE(fs::is_symlink(folder.path() / "zero.txt"));
 }
 
-// A named pipe opens without waiting, but it cannot be read at a position: every field input
-// gives 75 at once. Written to without a reader it is unavailable.
-TEST_F(Files, ANamedPipeGives75AtEveryField) {
-    ASSERT_EQ(::mkfifo("pipe.txt", 0600), 0);
-    files.open_file_number("pipe.txt", FileMode::input, 1);
-    ASSERT_EQ(pending(), 0u);
-    EXPECT_EQ(files.file_at_end(1), -1);
-    for (int i = 0; i < 3; ++i) {
+// A read that fails is told apart from the end of the file: both leave the field as it was, but
+// only the failure (75) marks the number, by which a load knows to stop. A named pipe opens
+// without waiting and cannot be read at a position: its first read fails at once, also while a
+// writer holds it open with nothing written, though its descriptor waits on reads once open.
+TEST_F(Files, AReadFailureIsToldApartFromTheEndOfTheFile) {
+    struct Case {
+        const char* what;
+        const char* bytes;  // nullptr: a named pipe
+        bool writer;        // a writer holds the pipe open
+        int failing_read;   // the read, counted from 1, that fails with EIO; 0 for none
+        uint32_t error;
+        bool failed;
+    } const cases[] = {
+        {"an empty file", "", false, 0, 62, false},
+        {"a disk failing at the field's read", "a,b", false, 2, 75, true},
+        {"a named pipe", nullptr, false, 0, 75, true},
+        {"a named pipe that a writer holds open", nullptr, true, 0, 75, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove("in.txt");
+        int writer = -1;
+        if (c.bytes) {
+            folder.write("in.txt", c.bytes);
+        } else {
+            ASSERT_EQ(::mkfifo("in.txt", 0600), 0);
+            if (c.writer) writer = ::open("in.txt", O_RDWR);
+        }
+        int reads = 0;
+        files.test_hook = [&](FileStep step) { return step == FileStep::read && ++reads == c.failing_read ? EIO : 0; };
+        files.open_file_number("in.txt", FileMode::input, 1);
+        ASSERT_EQ(pending(), 0u);
         std::string field = "kept";
         files.input_string_field_from_file(1, field);
-        EXPECT_EQ(pending(), 75u);
-        EXPECT_EQ(field, "kept");
+        EXPECT_EQ(pending(), c.error);
+        EXPECT_EQ(field, c.error == 62 ? "" : "kept");
+        EXPECT_EQ(files.read_failed(1), c.failed);
         answer_yes();
+        files.close_file_number(1);
+        EXPECT_FALSE(files.read_failed(1));
+        files.test_hook = nullptr;
+        if (writer >= 0) ::close(writer);
     }
-    files.close_file_number(1);
-    files.open_file_number("pipe.txt", FileMode::output, 1);
+    // Written without a reader, a pipe is unavailable.
+    files.open_file_number("in.txt", FileMode::output, 1);
     EXPECT_EQ(pending(), 68u);
     EXPECT_FALSE(files.is_bound(1));
 }
@@ -644,18 +691,217 @@ TEST_F(Files, ASaveTakesOnlyItsOwnPatternForAbandoned) {
     EXPECT_TRUE(exists("sub/.offsets.txt.saving-123-4"));
 }
 
+// Another program renames its own file over the one a save has just opened, or removes it, before
+// the save has looked at what it opened. The save looks again and writes to whatever the name
+// names now, through a temporary file: until the close, offsets.txt stays what the other program
+// left, then it holds the save's lines. Going on with the file first opened would write into a
+// removed file (success reported, the save lost), or open the name again emptied and cut the
+// other program's file.
+TEST_F(Files, ASaveLooksAgainAtAFileReplacedOrRemovedAsItOpens) {
+    struct Case {
+        const char* what;
+        const char* old;
+        bool replaced;  // else removed
+    } const cases[] = {
+        {"a file renamed over it", "old\r\n", true},
+        {"a file renamed over an empty one", "", true},
+        {"removed", "old\r\n", false},
+        {"an empty one removed", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        folder.write("offsets.txt", c.old);
+        int opens = 0;
+        files.test_hook = [&](FileStep step) {
+            if (step == FileStep::opened_for_output && ++opens == 1) {
+                if (c.replaced) {
+                    folder.write("theirs.txt", "theirs\r\n");
+                    fs::rename(folder.path() / "theirs.txt", folder.path() / "offsets.txt");
+                } else {
+                    fs::remove(folder.path() / "offsets.txt");
+                }
+            }
+            return 0;
+        };
+        files.open_file_number("offsets.txt", FileMode::output, 1);
+        files.print_string_to_file(1, "ours");
+        EXPECT_EQ(pending(), 0u);
+        if (c.replaced) {
+            EXPECT_EQ(folder.read("offsets.txt"), "theirs\r\n");
+        } else {
+            EXPECT_FALSE(exists("offsets.txt"));
+        }
+        files.close_file_number(1);
+        EXPECT_EQ(pending(), 0u);
+        EXPECT_EQ(folder.read("offsets.txt"), "ours\r\n");
+        EXPECT_EQ(listing(), (std::set<std::string>{"offsets.txt"}));
+        files.test_hook = nullptr;
+    }
+
+    // A file replaced at every look is a failed open: nothing is written, nothing left behind.
+    files.test_hook = [&](FileStep step) {
+        if (step == FileStep::opened_for_output) {
+            folder.write("theirs.txt", "theirs\r\n");
+            fs::rename(folder.path() / "theirs.txt", folder.path() / "offsets.txt");
+        }
+        return 0;
+    };
+    files.open_file_number("offsets.txt", FileMode::output, 1);
+    EXPECT_EQ(pending(), 75u);
+    EXPECT_FALSE(files.is_bound(1));
+    EXPECT_EQ(folder.read("offsets.txt"), "theirs\r\n");
+    EXPECT_EQ(listing(), (std::set<std::string>{"offsets.txt"}));
+}
+
+// A file written in place (it has a second name) whose names another program removes while the
+// save writes: the lines went with it, and the close says so.
+TEST_F(Files, AFileWrittenInPlaceThatIsRemovedMeanwhileIsAFailedSave) {
+    folder.write("offsets.txt", "old\r\n");
+    fs::create_hard_link(folder.path() / "offsets.txt", folder.path() / "second.txt");
+    files.open_file_number("offsets.txt", FileMode::output, 1);
+    files.print_string_to_file(1, "new");
+    fs::remove(folder.path() / "offsets.txt");
+    fs::remove(folder.path() / "second.txt");
+    files.close_file_number(1);
+    EXPECT_EQ(pending(), 75u);
+    EXPECT_FALSE(files.is_bound(1));
+}
+
+// The folder cannot take the save's temporary file. Only a folder that refuses new files to this
+// user lets the save empty the file and write it in place; out of inodes or quota, or on a
+// failing disk, the save fails at the open with 75 and the old file stays as it was.
+TEST_F(Files, OnlyAFolderThatRefusesNewFilesLetsASaveWriteInPlace) {
+    struct Case {
+        const char* what;
+        int reason;
+        uint32_t error;  // 0: written in place
+    } const cases[] = {
+        {"no inode left", ENOSPC, 75}, {"over quota", EDQUOT, 75},     {"a failing disk", EIO, 75},
+        {"no permission", EACCES, 0},  {"not permitted", EPERM, 0},    {"a read-only file system", EROFS, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        folder.write("offsets.txt", "old\r\n");
+        files.test_hook = [&](FileStep step) { return step == FileStep::make_temporary ? c.reason : 0; };
+        files.open_file_number("offsets.txt", FileMode::output, 1);
+        EXPECT_EQ(pending(), c.error);
+        if (c.error != 0) {
+            EXPECT_FALSE(files.is_bound(1));
+            EXPECT_EQ(folder.read("offsets.txt"), "old\r\n");
+            answer_yes();
+        } else {
+            EXPECT_EQ(folder.read("offsets.txt"), "");
+            files.print_string_to_file(1, "new");
+            files.close_file_number(1);
+            EXPECT_EQ(pending(), 0u);
+            EXPECT_EQ(folder.read("offsets.txt"), "new\r\n");
+        }
+        EXPECT_EQ(listing(), (std::set<std::string>{"offsets.txt"}));
+        files.test_hook = nullptr;
+    }
+}
+
+// The same on a real file system without a free inode: a tmpfs mounted in a mount namespace of a
+// process of its own, which needs the right to mount (root with CAP_SYS_ADMIN). The case above
+// covers the same behaviour wherever that right is missing.
+TEST_F(Files, AFileSystemWithoutAFreeInodeFailsTheSaveAndKeepsTheFile) {
+    fs::create_directory(folder.path() / "disk");
+    constexpr int skipped = 77;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", "disk", "tmpfs", 0, "size=1m,nr_inodes=8") != 0)
+            ::_exit(skipped);
+        const std::string old(700, 'o');
+        folder.write("disk/offsets.txt", old);
+        // Every inode taken: the files made until the file system says it is full.
+        int made = 0;
+        for (int fd; made < 100 && (fd = ::open(("disk/fill" + std::to_string(made)).c_str(), O_WRONLY | O_CREAT, 0600)) >= 0; ++made)
+            ::close(fd);
+        if (made == 100 || errno != ENOSPC) ::_exit(skipped);
+        test::ScriptedMessageBox box;
+        test::ThrowingProcess process;
+        ErrorModel own_errors(box, process);
+        FileTable table(own_errors);
+        table.open_file_number("disk/offsets.txt", FileMode::output, 1);
+        const bool kept = own_errors.pending_error() == 75 && !table.is_bound(1) && folder.read("disk/offsets.txt") == old;
+        ::_exit(kept ? 0 : 1);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == skipped) GTEST_SKIP() << "this system does not let the test mount a tmpfs without free inodes";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save did not fail with 75 at the open, or the old file changed";
+}
+
+// Once the new file has taken the old one's place, the folder is synced, so that a power cut
+// cannot bring the old file back. A sync that fails makes the save a failed one (75 at the
+// close), though the new file is in place by then.
+TEST_F(Files, TheFolderIsSyncedOnceTheNewFileTookItsPlace) {
+    folder.write("offsets.txt", "old\r\n");
+    std::string at_sync = "not synced";
+    files.test_hook = [&](FileStep step) {
+        if (step != FileStep::sync_folder) return 0;
+        at_sync = folder.read("offsets.txt");
+        return EIO;
+    };
+    files.open_file_number("offsets.txt", FileMode::output, 1);
+    files.print_string_to_file(1, "new");
+    files.close_file_number(1);
+    EXPECT_EQ(at_sync, "new\r\n");
+    EXPECT_EQ(pending(), 75u);
+    EXPECT_EQ(folder.read("offsets.txt"), "new\r\n");
+    EXPECT_EQ(listing(), (std::set<std::string>{"offsets.txt"}));
+}
+
+// Once open, a file's descriptor waits as any file's does: a save into a named pipe whose reader
+// starts reading only once the pipe is full goes through whole, where a descriptor left
+// non-blocking fails with 75 as soon as the pipe has filled. A file read waits likewise.
+TEST_F(Files, DescriptorsWaitOnceOpen) {
+    ASSERT_EQ(::mkfifo("pipe.txt", 0600), 0);
+    const int reader = ::open("pipe.txt", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    files.open_file_number("pipe.txt", FileMode::output, 1);
+    ASSERT_EQ(pending(), 0u);
+    const int capacity = ::fcntl(reader, F_GETPIPE_SZ);
+    ASSERT_GT(capacity, 0);
+    const std::string line(static_cast<size_t>(capacity) * 2, 'x');
+    std::atomic<bool> returned{false};
+    std::thread writer([&] {
+        files.print_string_to_file(1, line);
+        returned = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    int queued = 0;
+    while (!returned && ::ioctl(reader, FIONREAD, &queued) == 0 && queued < capacity &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::string received;
+    char block[65536];
+    while (received.size() < line.size() + 2 && std::chrono::steady_clock::now() < deadline) {
+        const ssize_t got = ::read(reader, block, sizeof block);
+        if (got > 0) received.append(block, static_cast<size_t>(got));
+        if (got <= 0 && returned) break;  // the writer is done and nothing more comes
+        if (got <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    writer.join();
+    EXPECT_EQ(pending(), 0u);
+    EXPECT_EQ(received.size(), line.size() + 2);
+    EXPECT_TRUE(received == line + "\r\n");
+    files.close_file_number(1);
+    ::close(reader);
+
+    folder.write("in.txt", "x");
+    files.open_file_number("in.txt", FileMode::input, 1);
+    const int fd = descriptor_of(folder.path() / "in.txt");
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Read failures, the pending-error rule and closing.
-
-// The descriptor that the table holds for a file, found through /proc.
-int descriptor_of(const fs::path& file) {
-    const fs::path target = fs::canonical(file);
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-        std::error_code ec;
-        if (fs::read_symlink(entry.path(), ec) == target && !ec) return std::stoi(entry.path().filename().string());
-    }
-    return -1;
-}
 
 TEST_F(Files, AReadFailureGives75AndLeavesTheDestination) {
     folder.write("in.txt", "abc,def");
@@ -741,6 +987,124 @@ TEST_F(Files, ClosingAndTheDestructorReleaseTheDescriptors) {
     }
     EXPECT_EQ(open_descriptors(), before);
     EXPECT_EQ(listing(), (std::set<std::string>{"in.txt"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ending signals and saves.
+
+enum class SignalMoment { during_save_through_temporary, during_save_in_place, no_save, after_save };
+enum class SentTo { process, other_thread };
+
+struct SignalCase {
+    const char* what;
+    int number;
+    SignalMoment moment;
+    SentTo to;
+    bool ignored_at_start;  // as nohup starts a process
+    int ended_by;           // the signal that ends the process; 0 when it runs to its end
+    bool close_asked;       // the end of the tool asked for, as by the close button
+};
+
+// Exit statuses of a case's process that ran to its end.
+constexpr int ran_to_end = 0;
+constexpr int ran_to_end_close_asked = 3;
+
+// One case in a process of its own, which the signal may end. During a save the signal comes
+// between the text of the first line and its CR LF: ended there, a save in place would leave the
+// line cut short, and one through a temporary file would leave that file behind. The signal is
+// sent to the process, or to another thread of it, then waited for until its handler returned.
+int run_signal_case(const SignalCase& c) {
+    const pid_t child = ::fork();
+    if (child != 0) {
+        int status = 0;
+        while (child > 0 && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        return status;
+    }
+    if (c.ignored_at_start) ::signal(c.number, SIG_IGN);
+    install_ending_signal_handlers();
+    int handled[2];
+    if (::pipe2(handled, O_CLOEXEC) != 0) ::_exit(1);
+    // The other thread is born with the signals blocked, and takes them only inside sigsuspend,
+    // which returns once the handler has returned there.
+    std::thread other;
+    if (c.to == SentTo::other_thread) {
+        sigset_t ending, before;
+        sigemptyset(&ending);
+        for (const int number : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&ending, number);
+        ::pthread_sigmask(SIG_BLOCK, &ending, &before);
+        other = std::thread([&] {
+            sigset_t open_to_all;
+            sigemptyset(&open_to_all);
+            for (;;)
+                if (::sigsuspend(&open_to_all) < 0 && ::write(handled[1], "h", 1) != 1) return;
+        });
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    const auto send = [&] {
+        if (c.to == SentTo::process) {
+            ::kill(::getpid(), c.number);
+            return;
+        }
+        ::pthread_kill(other.native_handle(), c.number);
+        pollfd taken{handled[0], POLLIN, 0};
+        if (::poll(&taken, 1, 60000) != 1) ::_exit(1);
+    };
+
+    test::ScriptedMessageBox box;
+    test::ThrowingProcess process;
+    ErrorModel errors(box, process);
+    FileTable table(errors);
+    if (c.moment != SignalMoment::no_save) {
+        int writes = 0;
+        table.test_hook = [&](FileStep step) {
+            if (step == FileStep::write && ++writes == 2 && c.moment != SignalMoment::after_save) send();
+            return 0;
+        };
+        table.open_file_number("offsets.txt", FileMode::output, 1);
+        table.print_string_to_file(1, "line one");
+        table.print_string_to_file(1, "line two");
+        table.close_file_number(1);
+    }
+    if (c.moment == SignalMoment::no_save || c.moment == SignalMoment::after_save) send();
+    ::_exit(errors.error_pending() ? 1 : errors.close_request.load() ? ran_to_end_close_asked : ran_to_end);
+}
+
+// SIGTERM, SIGHUP and SIGINT during a save are held until the save has closed its file, on
+// whatever thread they arrive, and then ask for the end of the tool as the close button does;
+// outside a save they end the process at once, and one the process was started with ignored
+// stays ignored.
+TEST_F(Files, EndingSignalsWaitForTheSaveThenAskForTheEnd) {
+    const SignalCase cases[] = {
+        {"SIGTERM during a save through a temporary file", SIGTERM, SignalMoment::during_save_through_temporary,
+         SentTo::process, false, 0, true},
+        {"SIGHUP to another thread during a save in place", SIGHUP, SignalMoment::during_save_in_place,
+         SentTo::other_thread, false, 0, true},
+        {"SIGINT during a save in place", SIGINT, SignalMoment::during_save_in_place, SentTo::process, false, 0, true},
+        {"SIGTERM outside a save", SIGTERM, SignalMoment::no_save, SentTo::process, false, SIGTERM, false},
+        {"SIGINT to another thread after a save", SIGINT, SignalMoment::after_save, SentTo::other_thread, false, SIGINT,
+         false},
+        {"SIGHUP ignored from the start", SIGHUP, SignalMoment::no_save, SentTo::process, true, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& name : listing()) fs::remove(folder.path() / name);
+        folder.write("offsets.txt", "old\r\n");
+        std::set<std::string> names = {"offsets.txt"};
+        if (c.moment == SignalMoment::during_save_in_place) {
+            fs::create_hard_link(folder.path() / "offsets.txt", folder.path() / "second.txt");
+            names.insert("second.txt");
+        }
+        const int status = run_signal_case(c);
+        if (c.ended_by != 0) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.ended_by) << "status " << status;
+        } else {
+            EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+            EXPECT_EQ(WEXITSTATUS(status), c.close_asked ? ran_to_end_close_asked : ran_to_end);
+        }
+        EXPECT_EQ(folder.read("offsets.txt"), c.moment == SignalMoment::no_save ? "old\r\n" : "line one\r\nline two\r\n");
+        EXPECT_EQ(listing(), names);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,20 @@
+#pragma once
+// SIGTERM, SIGHUP and SIGINT end the tool at once, except while a save writes a file: ended
+// then, the save would leave its temporary file behind, or a file written in place cut short.
+// While any save holds them, these signals are held, whichever thread the system gives them to,
+// and the last save to let go acts on what came meanwhile: it asks for the end of the tool as
+// the close button does.
+
+namespace tav {
+
+// Installs the handlers, once, at the start of the process. A signal that the process was
+// started with ignored (nohup) stays ignored.
+void install_ending_signal_handlers();
+
+// A save begins to hold the signals. Never returns when a signal is already ending the process.
+void hold_ending_signals();
+// A save lets go of its hold; true when it was the last hold and an ending signal came while
+// the signals were held: the caller then asks for the end of the tool.
+bool let_go_of_ending_signals();
+
+}  // namespace tav
