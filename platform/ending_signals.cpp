@@ -5,6 +5,7 @@
 #include "platform/ending_signals.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -31,12 +32,14 @@ extern "C" void on_ending_signal(int number) {
         const bool held = (s & holds_mask) != 0;
         if (state.compare_exchange_weak(s, held ? s | came : ending, std::memory_order_acq_rel)) {
             if (!held) {
-                // The signal's own action, as if no handler had been installed: it is blocked
-                // while this handler runs and ends the process as soon as the handler returns.
+                // The signal's own action, as if no handler had been installed. It goes to the
+                // whole process, not to this thread: this thread may go back to blocking it when
+                // the handler returns (as in sigsuspend), and a signal pending on it alone would
+                // then never end the process.
                 struct sigaction action {};
                 action.sa_handler = SIG_DFL;
                 ::sigaction(number, &action, nullptr);
-                ::raise(number);
+                ::kill(::getpid(), number);
             }
             break;
         }
