@@ -1,14 +1,15 @@
 #pragma once
-// X protocol errors, for every connection of the process (the window's, the message box's and
-// the keyboard watcher's): XSetErrorHandler is process-wide.
+// X protocol errors and lost connections, for every connection of the process (the window's,
+// the message box's and the keyboard watcher's): Xlib's handlers are process-wide.
 
 namespace tav {
 
-// Installs the process's X error handler; call it once, before any connection is opened and
+// Installs the process's X error handlers; call it once, before any connection is opened and
 // before any thread but the main one starts. A read of a property of a window that no longer
 // exists is harmless and goes unreported (it reads as no property); any other error is
 // reported on one line of the error output and ends the process with status 1, as Xlib's own
-// handler would. Fatal I/O errors (a lost connection) keep the window library's handling.
+// handler would. A lost connection (the server gone, the connection killed) is reported on one
+// line and ends the process with status 1 at once, whichever thread meets it first.
 void install_x_error_handler();
 
 }  // namespace tav

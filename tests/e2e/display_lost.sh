@@ -1,0 +1,130 @@
+# The X server goes away under the tool (ended by SIGTERM or SIGKILL) in every state: running,
+# under openbox, paused, in the error box at start and in an error box met while running. The
+# tool must end at once with status 1 and one line of error output, never hang or crash.
+#   display_lost.sh BUILD [RUNS [count]]
+# Each state is tried RUNS times (default 1) with each signal, every run on an X server of its
+# own that it can end. With "count" it prints, per state and signal, how the runs ended instead
+# of failing at the first fault (scripts/display-lost); a run that has not ended 10 s after its
+# server is then counted as never ended and killed. Then (not when counting) xkill of the box's
+# and of the window's connection.
+source "$(dirname "$0")/lib.sh"
+
+RUNS=${2:-1}
+COUNT=${3:-}
+STATES=(running openbox paused startup_box box)
+WORK=$(mktemp -d /tmp/tavrikel-lost-XXXXXX)
+PID= WM_PID= XPID= dir=
+cleanup() {
+    end_processes "$PID" "$WM_PID" "$XPID"
+    rm -rf "$WORK" "$dir"
+}
+trap cleanup EXIT
+
+# Starts an X server of this run's own and points DISPLAY at it; sets XPID.
+start_server() {
+    local file=$WORK/display.$1 fd number
+    exec {fd}>"$file"
+    Xvfb -displayfd "$fd" -noreset -nolisten tcp -screen 0 1600x1200x24 >>"$WORK/server.log" 2>&1 &
+    XPID=$!
+    exec {fd}>&-
+    number_written() { read -r number <"$file" && [[ $number =~ ^[0-9]+$ ]]; }
+    eventually number_written || fail "no X server: $(cat "$WORK/server.log")"
+    export DISPLAY=":$number"
+}
+
+# Starts the tool in $dir (its error output in $WORK/err) and brings it to state $1.
+reach_state() {
+    local id
+    [ "$1" = openbox ] && start_openbox "$WORK/openbox.log"
+    (cd "$dir" && exec ./tavrikel 2>"$WORK/err") &
+    PID=$!
+    if [ "$1" = startup_box ]; then
+        wait_window "Unhandled Error #76" >/dev/null || fail "$1: no error box at start ($(cat "$WORK/err"))"
+        return
+    fi
+    id=$(wait_window Tavrikel) || fail "$1: no window ($(cat "$WORK/err"))"
+    wait_size "$id" 1280 900 "$1: the window did not take the picture's size"
+    case $1 in
+    paused)
+        keys_to "$id" Pause
+        wait_paused "$1" ;;
+    box)
+        # "l" without an offsets file: error 53.
+        keys_to "$id" l
+        wait_window "Unhandled Error #53" >/dev/null || fail "$1: no error box after l" ;;
+    esac
+}
+
+# CPU time of process $1 in clock ticks.
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null; }
+
+# One run: the tool in state $1 loses its connection by $2: TERM or KILL (the server is ended by
+# that signal), or the title of a window whose connection xkill kills. Sets OUTCOME, and fails
+# unless counting when the tool did not end with status 1 and the one line.
+run_once() {
+    local state=$1 loss=$2 bound=$PATIENCE start t0 status
+    [ -n "$COUNT" ] && bound=10
+    start_server "$state.$loss.${3:-}"
+    dir=$(make_tool_folder)
+    [ "$state" = startup_box ] || cp -r "$BUILD/demo/tiles" "$BUILD/demo/writetile.png" "$dir/"
+    reach_state "$state"
+    case $loss in
+    TERM | KILL)
+        kill -"$loss" "$XPID"
+        wait "$XPID" 2>/dev/null
+        XPID= ;;
+    *) xkill -id "$(wait_window "$loss")" >/dev/null || fail "xkill of $loss failed" ;;
+    esac
+    t0=$(ticks "$PID") start=$SECONDS
+    until ended "$PID" || [ "$SECONDS" -ge $((start + bound)) ]; do sleep 0.02; done
+    if ended "$PID"; then
+        wait "$PID"
+        status=$?
+        case $status in
+        1) OUTCOME="status 1, $(wc -l <"$WORK/err") line(s)" ;;
+        134) OUTCOME="aborted" ;;
+        139) OUTCOME="crashed (SIGSEGV)" ;;
+        *) OUTCOME="status $status" ;;
+        esac
+    else
+        # Busy: more than half a core since the connection was lost.
+        if [ $(( ($(ticks "$PID") - t0) * 2 )) -gt $(( (SECONDS - start) * $(getconf CLK_TCK) )) ]; then
+            OUTCOME="never ended, busy"
+        else
+            OUTCOME="never ended, idle"
+        fi
+        kill -9 "$PID" 2>/dev/null
+        wait "$PID" 2>/dev/null
+    fi
+    PID=
+    end_processes "$WM_PID" "$XPID"
+    WM_PID= XPID=
+    [ -s "$WORK/err" ] && head -n 1 "$WORK/err" >>"$WORK/first_lines"
+    if [ -z "$COUNT" ]; then
+        [ "$OUTCOME" = "status 1, 1 line(s)" ] &&
+            grep -qE "^X I/O error: the connection to display :[0-9]+ is lost$" "$WORK/err" ||
+            fail "$state, connection lost by $loss: $OUTCOME, error output '$(cat "$WORK/err")'"
+    fi
+    rm -rf "$dir"
+}
+
+for state in "${STATES[@]}"; do
+    for signal in TERM KILL; do
+        : >"$WORK/outcomes"
+        for run in $(seq "$RUNS"); do
+            run_once "$state" "$signal" "$run"
+            echo "$OUTCOME" >>"$WORK/outcomes"
+        done
+        [ -n "$COUNT" ] && printf '%-12s SIG%-5s %s\n' "$state" "$signal" \
+            "$(sort "$WORK/outcomes" | uniq -c | sed 's/^ *//' | paste -sd ';' | sed 's/;/; /g')"
+    done
+done
+if [ -n "$COUNT" ]; then
+    echo "first lines of error output seen:"
+    sed 's/:[0-9][0-9]*/:N/g; s/0x[0-9a-f]*/0x.../g' "$WORK/first_lines" 2>/dev/null | sort | uniq -c
+    exit 0
+fi
+# The box's or the window's connection killed by xkill while the server goes on: the same end.
+run_once startup_box "Unhandled Error #76"
+run_once startup_box Tavrikel
+echo "display lost: ok"
