@@ -15,6 +15,7 @@
 #undef max
 
 #include "platform/key_table.h"
+#include "platform/x11_errors.h"
 #include "platform/x11_keyboard.h"
 #include "platform/x11_window_manager.h"
 
@@ -42,6 +43,7 @@ struct WindowSide {
     int size_last_asked = -1;  // ms since start of the latest request; -1 after an answer
     bool texture_behind = false;  // the shown picture is not in the texture yet
     Atom wm_delete_window = 0;
+    Window window = 0;
     PauseKeys pause_keys;
     int32_t pause_pressed = 0;  // the code reported for the Pause key's press, for its release
 };
@@ -124,6 +126,17 @@ WireToEvent xlib_expose = nullptr;
 Bool intercept_expose(::Display* display, XEvent* event, xEvent* wire) {
     const Bool keep = xlib_expose(display, event, wire);
     if (keep && event->type == Expose) side.repaint_owed = true;
+    return keep;
+}
+
+// Another client can destroy the window outright (xdotool windowclose). The window library
+// takes no notice: it stops drawing the window and the tool would go on without one, beyond the
+// user's reach. The tool ends instead, as for any other X fault.
+WireToEvent xlib_destroy_notify = nullptr;
+
+Bool intercept_destroy(::Display* display, XEvent* event, xEvent* wire) {
+    const Bool keep = xlib_destroy_notify(display, event, wire);
+    if (keep && event->type == DestroyNotify && event->xdestroywindow.window == side.window) tool_window_destroyed();
     return keep;
 }
 
@@ -410,6 +423,9 @@ int run_window(int argc, char** argv, Runtime& rt) {
 
     ::Display* display = glXGetCurrentDisplay();
     if (display) {
+        side.window = static_cast<Window>(glXGetCurrentDrawable());
+        set_tool_window(side.window);
+        xlib_destroy_notify = XESetWireToEvent(display, DestroyNotify, intercept_destroy);
         side.wm_delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
         xlib_client_message = XESetWireToEvent(display, ClientMessage, intercept_close);
         take_early_close_messages(display);
@@ -417,7 +433,7 @@ int run_window(int argc, char** argv, Runtime& rt) {
         xlib_key_press = XESetWireToEvent(display, KeyPress, intercept_keys);
         xlib_key_release = XESetWireToEvent(display, KeyRelease, intercept_keys);
         xlib_expose = XESetWireToEvent(display, Expose, intercept_expose);
-        ask_for_fixed_border(display, glXGetCurrentDrawable());
+        ask_for_fixed_border(display, side.window);
         XFlush(display);
     }
 

@@ -27,6 +27,8 @@ namespace {
     std::_Exit(1);
 }
 
+std::atomic<unsigned long> tool_window{0};
+
 // Another client's window can go between the moment its id is learnt and the moment it is read:
 // the window manager's check window, left named on the root by a window manager that has gone,
 // is one. The reply then carries no property, which every caller already handles. Likewise a
@@ -39,6 +41,10 @@ bool harmless(const XErrorEvent& error) {
 
 // Called with the connection unlocked; it asks the server nothing (the texts are Xlib's own).
 int on_x_error(::Display* display, XErrorEvent* error) {
+    const unsigned long window = tool_window.load(std::memory_order_relaxed);
+    if (window != 0 && error->resourceid == window &&
+        (error->error_code == BadWindow || error->error_code == BadDrawable))
+        tool_window_destroyed();
     if (harmless(*error)) return 0;
     char what[160] = "";
     XGetErrorText(display, error->error_code, what, sizeof what);
@@ -67,6 +73,15 @@ int on_x_io_error(::Display* display) {
 void install_x_error_handler() {
     XSetErrorHandler(on_x_error);
     XSetIOErrorHandler(on_x_io_error);
+}
+
+void set_tool_window(unsigned long window) { tool_window.store(window, std::memory_order_relaxed); }
+
+void tool_window_destroyed() {
+    char line[120];
+    std::snprintf(line, sizeof line, "X window 0x%lx of the tool was destroyed by another client",
+                  tool_window.load(std::memory_order_relaxed));
+    end_with_line(line);
 }
 
 }  // namespace tav

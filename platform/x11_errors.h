@@ -12,4 +12,12 @@ namespace tav {
 // line and ends the process with status 1 at once, whichever thread meets it first.
 void install_x_error_handler();
 
+// The tool's window, once made. Nothing of the tool destroys it: an error that finds it gone
+// (BadWindow, BadDrawable) means that another client destroyed it, and is told as that.
+void set_tool_window(unsigned long window);
+
+// Another client destroyed the tool's window: told on one line of the error output, and the
+// process ends with status 1 at once, as for any other X fault.
+[[noreturn]] void tool_window_destroyed();
+
 }  // namespace tav

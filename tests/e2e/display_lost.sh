@@ -1,12 +1,14 @@
-# The X server goes away under the tool (ended by SIGTERM or SIGKILL) in every state: running,
-# under openbox, paused, in the error box at start and in an error box met while running. The
-# tool must end at once with status 1 and one line of error output, never hang or crash.
+# The display, a connection or the window taken away from the tool. The X server goes away
+# (ended by SIGTERM or SIGKILL) in every state: running, under openbox, paused, in the error box
+# at start and in an error box met while running; and another client destroys the tool's window
+# (xdotool windowclose), running, under openbox and in a box. The tool must end at once with
+# status 1 and one line of error output that says what happened, never hang or crash.
 #   display_lost.sh BUILD [RUNS [count]]
-# Each state is tried RUNS times (default 1) with each signal, every run on an X server of its
-# own that it can end. With "count" it prints, per state and signal, how the runs ended instead
-# of failing at the first fault (scripts/display-lost); a run that has not ended 10 s after its
-# server is then counted as never ended and killed. Then (not when counting) xkill of the box's
-# and of the window's connection.
+# Each case is tried RUNS times (default 1), every run on an X server of its own that it can
+# end. With "count" it prints, per case, how the runs ended instead of failing at the first
+# fault (scripts/display-lost); a run that has not ended 10 s after the loss is then counted as
+# never ended and killed. Without "count", xkill of the box's and of the window's connection
+# follows.
 source "$(dirname "$0")/lib.sh"
 
 RUNS=${2:-1}
@@ -58,9 +60,10 @@ reach_state() {
 # CPU time of process $1 in clock ticks.
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null; }
 
-# One run: the tool in state $1 loses its connection by $2: TERM or KILL (the server is ended by
-# that signal), or the title of a window whose connection xkill kills. Sets OUTCOME, and fails
-# unless counting when the tool did not end with status 1 and the one line.
+# One run: the tool in state $1 meets loss $2: TERM or KILL (the server is ended by that signal),
+# destroy (its window destroyed by another client), or the title of a window whose connection
+# xkill kills. Sets OUTCOME, and fails unless counting when the tool did not end with status 1
+# and the one line.
 run_once() {
     local state=$1 loss=$2 bound=$PATIENCE start t0 status
     [ -n "$COUNT" ] && bound=10
@@ -68,11 +71,15 @@ run_once() {
     dir=$(make_tool_folder)
     [ "$state" = startup_box ] || cp -r "$BUILD/demo/tiles" "$BUILD/demo/writetile.png" "$dir/"
     reach_state "$state"
+    local line="^X I/O error: the connection to display :[0-9]+ is lost$"
     case $loss in
     TERM | KILL)
         kill -"$loss" "$XPID"
         wait "$XPID" 2>/dev/null
         XPID= ;;
+    destroy)
+        xdotool windowclose "$(wait_window Tavrikel)" || fail "xdotool windowclose failed"
+        line="^X window 0x[0-9a-f]+ of the tool was destroyed by another client$" ;;
     *) xkill -id "$(wait_window "$loss")" >/dev/null || fail "xkill of $loss failed" ;;
     esac
     t0=$(ticks "$PID") start=$SECONDS
@@ -102,23 +109,29 @@ run_once() {
     [ -s "$WORK/err" ] && head -n 1 "$WORK/err" >>"$WORK/first_lines"
     if [ -z "$COUNT" ]; then
         [ "$OUTCOME" = "status 1, 1 line(s)" ] &&
-            grep -qE "^X I/O error: the connection to display :[0-9]+ is lost$" "$WORK/err" ||
+            grep -qE "$line" "$WORK/err" ||
             fail "$state, connection lost by $loss: $OUTCOME, error output '$(cat "$WORK/err")'"
     fi
     rm -rf "$dir"
 }
 
-for state in "${STATES[@]}"; do
-    for signal in TERM KILL; do
-        : >"$WORK/outcomes"
-        for run in $(seq "$RUNS"); do
-            run_once "$state" "$signal" "$run"
-            echo "$OUTCOME" >>"$WORK/outcomes"
-        done
-        [ -n "$COUNT" ] && printf '%-12s SIG%-5s %s\n' "$state" "$signal" \
-            "$(sort "$WORK/outcomes" | uniq -c | sed 's/^ *//' | paste -sd ';' | sed 's/;/; /g')"
+# Runs state $1 with loss $2 RUNS times; when counting, prints how they ended.
+runs_of() {
+    : >"$WORK/outcomes"
+    for run in $(seq "$RUNS"); do
+        run_once "$1" "$2" "$run"
+        echo "$OUTCOME" >>"$WORK/outcomes"
     done
+    [ -n "$COUNT" ] && printf '%-12s %-8s %s\n' "$1" "$2" \
+        "$(sort "$WORK/outcomes" | uniq -c | sed 's/^ *//' | paste -sd ';' | sed 's/;/; /g')"
+    return 0
+}
+
+for state in "${STATES[@]}"; do
+    runs_of "$state" TERM
+    runs_of "$state" KILL
 done
+for state in running openbox box; do runs_of "$state" destroy; done
 if [ -n "$COUNT" ]; then
     echo "first lines of error output seen:"
     sed 's/:[0-9][0-9]*/:N/g; s/0x[0-9a-f]*/0x.../g' "$WORK/first_lines" 2>/dev/null | sort | uniq -c
