@@ -1,0 +1,104 @@
+# An error box keeps the keyboard and the top against the tool's own window. While the box for
+# "l" without an offsets file (error 53) waits, the window is brought forward four times 120 ms
+# apart: without a window manager by raising it, under openbox by clicking it (openbox then
+# gives it the focus). Esc typed right after them goes to whichever window has the keys. Within
+# a moment the box must be above the window with the keyboard; "y" then answers it, and the
+# Esc must not act afterwards (a second "l" shows the box again instead of the tool ending).
+#   box_focus.sh BUILD [RUNS [count]]
+# Each case runs RUNS times (default 1); with "count" it prints how the runs ended instead of
+# failing at the first fault, the box being given 10 s to come back.
+source "$(dirname "$0")/lib.sh"
+
+RUNS=${2:-1}
+COUNT=${3:-}
+WORK=$(mktemp -d /tmp/tavrikel-focus-XXXXXX)
+dir=$(make_tool_folder)
+PID= WM_PID=
+cleanup() {
+    end_processes "$PID" "$WM_PID"
+    rm -rf "$WORK" "$dir"
+}
+trap cleanup EXIT
+cp -r "$BUILD/demo/tiles" "$BUILD/demo/writetile.png" "$dir/"
+
+hex() { printf '0x%x' "$1"; }
+focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+# Whether window $1 lies above window $2: in openbox's stacking of the windows it manages
+# (bottom to top), or without a manager among the root's children (top first).
+above() {
+    if [ -n "$WM_PID" ]; then
+        xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/,//g' | tr ' ' '\n' |
+            grep -xE "$(hex "$1")|$(hex "$2")" | tail -n 1 | grep -qx "$(hex "$1")"
+    else
+        xwininfo -root -children | grep -oE "^ +($(hex "$1")|$(hex "$2")) " | head -n 1 | grep -q "$(hex "$1")"
+    fi
+}
+box_ahead() { focused "$box" && above "$box" "$id"; }
+box_53() { window_named "Unhandled Error #53"; }
+# The box for "l", once it is shown and has the keys and the top.
+wait_box() {
+    box=$(eventually box_53) || fail "$1: no error box for l"
+    eventually box_ahead || fail "$1: the box does not have the focus and the top (focus on $(xdotool getwindowfocus))"
+}
+
+# One run of case $1 (bare or openbox). Sets OUTCOME.
+run_once() {
+    local case=$1 bound=$PATIENCE i
+    [ -n "$COUNT" ] && bound=10
+    [ "$case" = openbox ] && start_openbox "$WORK/openbox.log"
+    (cd "$dir" && exec ./tavrikel) &
+    PID=$!
+    id=$(wait_window Tavrikel) || fail "$case: no window"
+    wait_size "$id" 1280 900 "$case: the window did not take the picture's size"
+    keys_to "$id" l
+    wait_box "$case"
+    # A point of the window that the box does not cover.
+    if [ "$case" = openbox ]; then
+        read -r x y < <(window_origin "$id")
+        xdotool mousemove $((x + 40)) $((y + 40)) click --repeat 4 --delay 120 1
+    else
+        for i in 1 2 3 4; do
+            xdotool windowraise "$id"
+            sleep 0.12  # the pace of the contest, not a wait for a result
+        done
+    fi
+    xdotool key Escape
+    if PATIENCE=$bound eventually box_ahead; then
+        xdotool key y
+        # The box goes; "l" again must show it again, the Esc having been dropped.
+        gone() { ! focused "$box" && ! box_53 >/dev/null; }
+        eventually gone || fail "$case: y did not answer the box"
+        if kill -0 "$PID" 2>/dev/null && keys_to "$id" l 2>/dev/null && wait_for_box_or_end; then
+            OUTCOME="box ahead within a moment, no key acted later"
+            wait_box "$case, l again"
+            xdotool key n
+        else
+            OUTCOME="box ahead within a moment, but Esc acted after the answer"
+        fi
+    else
+        OUTCOME="box$(focused "$box" || echo " without the keyboard")$(above "$box" "$id" || echo " under the window") for $bound s"
+    fi
+    end_processes "$PID" "$WM_PID"
+    PID= WM_PID=
+    [ -n "$COUNT" ] || [ "$OUTCOME" = "box ahead within a moment, no key acted later" ] || fail "$case: $OUTCOME"
+}
+# True once the box for "l" shows; false as soon as the tool has ended.
+wait_for_box_or_end() {
+    local deadline=$((SECONDS + PATIENCE))
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        box_53 >/dev/null && return 0
+        kill -0 "$PID" 2>/dev/null || return 1
+        sleep 0.05
+    done
+    return 1
+}
+
+for case in bare openbox; do
+    : >"$WORK/outcomes"
+    for run in $(seq "$RUNS"); do
+        run_once "$case"
+        echo "$OUTCOME" >>"$WORK/outcomes"
+    done
+    [ -n "$COUNT" ] && printf '%-8s %s\n' "$case" "$(sort "$WORK/outcomes" | uniq -c | sed 's/^ *//' | paste -sd ';' | sed 's/;/; /g')"
+done
+[ -n "$COUNT" ] || echo "box focus: ok"
