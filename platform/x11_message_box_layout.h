@@ -37,7 +37,7 @@ inline constexpr int button_padding_y = 6;
 inline constexpr int min_width = 180;
 // Room a window manager's title bar takes beside the title itself: its buttons (icon,
 // iconify, maximise, close) and the padding around the label.
-inline constexpr int title_bar_reserve = 112;
+inline constexpr int title_bar_reserve = 148;
 
 struct Button {
     BoxAnswer answer;

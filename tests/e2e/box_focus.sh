@@ -4,9 +4,11 @@
 # gives it the focus). Esc typed right after them goes to whichever window has the keys. Within
 # a moment the box must be above the window with the keyboard; "y" then answers it, and the
 # Esc must not act afterwards (a second "l" shows the box again instead of the tool ending).
-#   box_focus.sh BUILD [RUNS [count]]
+#   box_focus.sh BUILD [RUNS [count [MANAGER...]]]
 # Each case runs RUNS times (default 1); with "count" it prints how the runs ended instead of
-# failing at the first fault, the box being given 10 s to come back.
+# failing at the first fault, the box being given 10 s to come back. The cases are "bare" (no
+# window manager) and openbox, or the managers given (bare, openbox, or the command of another
+# EWMH window manager, such as fluxbox, icewm, jwm or metacity).
 source "$(dirname "$0")/lib.sh"
 
 RUNS=${2:-1}
@@ -23,7 +25,7 @@ cp -r "$BUILD/demo/tiles" "$BUILD/demo/writetile.png" "$dir/"
 
 hex() { printf '0x%x' "$1"; }
 focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
-# Whether window $1 lies above window $2: in openbox's stacking of the windows it manages
+# Whether window $1 lies above window $2: in the manager's stacking of the windows it manages
 # (bottom to top), or without a manager among the root's children (top first).
 above() {
     if [ -n "$WM_PID" ]; then
@@ -41,19 +43,35 @@ wait_box() {
     eventually box_ahead || fail "$1: the box does not have the focus and the top (focus on $(xdotool getwindowfocus))"
 }
 
-# One run of case $1 (bare or openbox). Sets OUTCOME.
+# Starts window manager $1 and waits until it has named its check window on the root.
+manager_running() {
+    local check
+    check=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*window id # //p')
+    [ -n "$check" ] && xwininfo -id "$check" >/dev/null 2>&1
+}
+start_manager() {
+    if [ "$1" = openbox ]; then
+        start_openbox "$WORK/openbox.log"
+    else
+        "$1" >"$WORK/$1.log" 2>&1 &
+        WM_PID=$!
+        eventually manager_running || fail "$1 did not start: $(cat "$WORK/$1.log")"
+    fi
+}
+
+# One run of case $1 (bare, or a window manager). Sets OUTCOME.
 run_once() {
     local case=$1 bound=$PATIENCE i
     [ -n "$COUNT" ] && bound=10
-    [ "$case" = openbox ] && start_openbox "$WORK/openbox.log"
+    [ "$case" = bare ] || start_manager "$case"
     (cd "$dir" && exec ./tavrikel) &
     PID=$!
     id=$(wait_window Tavrikel) || fail "$case: no window"
     wait_size "$id" 1280 900 "$case: the window did not take the picture's size"
     keys_to "$id" l
     wait_box "$case"
-    # A point of the window that the box does not cover.
-    if [ "$case" = openbox ]; then
+    # Clicked at a point of the window that the box does not cover.
+    if [ "$case" != bare ]; then
         read -r x y < <(window_origin "$id")
         xdotool mousemove $((x + 40)) $((y + 40)) click --repeat 4 --delay 120 1
     else
@@ -93,7 +111,9 @@ wait_for_box_or_end() {
     return 1
 }
 
-for case in bare openbox; do
+CASES=(bare openbox)
+[ $# -gt 3 ] && CASES=("${@:4}")
+for case in "${CASES[@]}"; do
     : >"$WORK/outcomes"
     for run in $(seq "$RUNS"); do
         run_once "$case"
