@@ -427,7 +427,7 @@ BoxAnswer run_box(Session& s, const std::string& title, const std::string& text,
         case Expose: redraw = event.xexpose.count == 0; break;
         case MapNotify:
             // Shown, or shown again after being iconified: the keys belong to the box.
-            if (focus_policy.covered(steady_ms())) focused = take_focus(d, s.window) || focused;
+            if (focus_policy.covered(steady_ms()) && take_focus(d, s.window)) focused = true;
             break;
         case VisibilityNotify:
             // Another window came over the box: it must stay on top until answered.

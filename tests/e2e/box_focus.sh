@@ -82,10 +82,15 @@ run_once() {
     fi
     xdotool key Escape
     if PATIENCE=$bound eventually box_ahead; then
-        xdotool key y
-        # The box goes; "l" again must show it again, the Esc having been dropped.
-        gone() { ! focused "$box" && ! box_53 >/dev/null; }
-        eventually gone || fail "$case: y did not answer the box"
+        # The contest may not be over yet when the box is first seen ahead: "y" goes again
+        # whenever the box is seen ahead, until it has answered it.
+        answered() {
+            box_53 >/dev/null || return 0
+            box_ahead && xdotool key y
+            return 1
+        }
+        eventually answered || fail "$case: y did not answer the box"
+        # "l" again must show the box again, the Esc having been dropped.
         if kill -0 "$PID" 2>/dev/null && keys_to "$id" l 2>/dev/null && wait_for_box_or_end; then
             OUTCOME="box ahead within a moment, no key acted later"
             wait_box "$case, l again"
