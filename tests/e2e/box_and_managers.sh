@@ -1,14 +1,22 @@
-# An error box keeps the keyboard and the top against the tool's own window. While the box for
+# The error box against the tool's own window and under window managers.
+#
+# The box keeps the keyboard and the top against the tool's own window. While the box for
 # "l" without an offsets file (error 53) waits, the window is brought forward four times 120 ms
 # apart: without a window manager by raising it, under openbox by clicking it (openbox then
 # gives it the focus). Esc typed right after them goes to whichever window has the keys. Within
 # a moment the box must be above the window with the keyboard; "y" then answers it, and the
 # Esc must not act afterwards (a second "l" shows the box again instead of the tool ending).
-#   box_focus.sh BUILD [RUNS [count [MANAGER...]]]
+#
+# The box's whole title shows under icewm, whose title bars hold the most buttons: the title bars
+# of boxes 76 and 53, of the same width, differ (a title cut short shows the same "Unhandled
+# Erro..." in both).
+#
+#   box_and_managers.sh BUILD [RUNS [count [MANAGER...]]]
 # Each case runs RUNS times (default 1); with "count" it prints how the runs ended instead of
 # failing at the first fault, the box being given 10 s to come back. The cases are "bare" (no
 # window manager) and openbox, or the managers given (bare, openbox, or the command of another
-# EWMH window manager, such as fluxbox, icewm, jwm or metacity).
+# EWMH window manager, such as fluxbox, icewm, jwm or metacity). The title is checked only when
+# not counting.
 source "$(dirname "$0")/lib.sh"
 
 RUNS=${2:-1}
@@ -126,4 +134,37 @@ for case in "${CASES[@]}"; do
     done
     [ -n "$COUNT" ] && printf '%-8s %s\n' "$case" "$(sort "$WORK/outcomes" | uniq -c | sed 's/^ *//' | paste -sd ';' | sed 's/;/; /g')"
 done
-[ -n "$COUNT" ] || echo "box focus: ok"
+[ -n "$COUNT" ] && exit 0
+
+# The title bar of the tool's first box, started in folder $1, saved as picture $2, once it is
+# drawn and stays the same; the box is then answered No. Sets BOX_SIZE.
+title_bar() {
+    local picture=$2 number=$3 left right top bottom x y w h
+    (cd "$1" && exec ./tavrikel) &
+    PID=$!
+    box=$(wait_window "Unhandled Error #$number") || fail "no box $number"
+    eventually focused "$box" || fail "box $number does not have the focus"
+    framed() { xprop -id "$box" _NET_FRAME_EXTENTS 2>/dev/null | grep -q '='; }
+    eventually framed || fail "icewm did not frame box $number"
+    read -r left right top bottom < <(xprop -id "$box" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+    read -r x y < <(window_origin "$box")
+    read -r w h < <(window_size "$box")
+    BOX_SIZE="$w $h"
+    shot() { import -window root -crop "$((w + left + right))x${top}+$((x - left))+$((y - top))" +repage "$1" 2>/dev/null; }
+    settled() { shot "$WORK/first.png" && shot "$picture" && same_picture "$WORK/first.png" "$picture"; }
+    eventually settled || fail "the title bar of box $number does not settle"
+    xdotool key n
+    wait_exit "$PID" || fail "box $number: No did not end the tool"
+    PID=
+}
+start_manager icewm
+no_tiles=$(make_tool_folder)
+no_description=$(make_tool_folder)
+mkdir "$no_description/tiles"
+title_bar "$no_tiles" "$WORK/title76.png" 76
+size76=$BOX_SIZE
+title_bar "$no_description" "$WORK/title53.png" 53
+rm -rf "$no_tiles" "$no_description"
+[ "$size76" = "$BOX_SIZE" ] || fail "boxes 76 and 53 differ in size: $size76, $BOX_SIZE"
+same_picture "$WORK/title76.png" "$WORK/title53.png" && fail "icewm cuts the box's title short"
+echo "box and window managers: ok"
