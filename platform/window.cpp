@@ -1,6 +1,8 @@
 #include "platform/window.h"
 
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -385,6 +387,16 @@ void reshape_callback(int width, int height) {
     glutPostRedisplay();  // the picture at the new size, without waiting for the next tick
 }
 
+// The window library's fatal errors (no display; no GL context, which a display lost while the
+// window is made also gives) end the process through exit, whose handlers tear down what the
+// other threads still use: they are told on one line and end the process at once instead.
+void window_library_error(const char* format, va_list args) {
+    char message[400];
+    std::vsnprintf(message, sizeof message, format, args);
+    const std::string line = std::string("freeglut: ") + message;
+    end_with_line(line.c_str());
+}
+
 // The display freeglut opens: the one named by -display on the command line, else $DISPLAY.
 const char* display_name(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i)
@@ -406,6 +418,7 @@ int run_window(int argc, char** argv, Runtime& rt) {
         placed_by_manager = window_manager_places_windows(display);
         XCloseDisplay(display);
     }
+    glutInitErrorFunc(window_library_error);
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGBA | GLUT_DEPTH);
     if (!glutGet(GLUT_DISPLAY_MODE_POSSIBLE)) return 1;

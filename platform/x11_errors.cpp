@@ -14,19 +14,6 @@ namespace tav {
 
 namespace {
 
-// Ends the process with status 1 after one line of error output. Several threads can meet a
-// fault at once, each on its own connection (a lost server reaches them all): the first one
-// tells it and ends the process; the others wait for that and tell nothing. The other threads
-// still run: nothing is torn down under them, and no exit handler runs.
-[[noreturn]] void end_with_line(const char* line) {
-    static std::atomic<bool> ending{false};
-    if (ending.exchange(true)) {
-        for (;;) pause();
-    }
-    std::fprintf(stderr, "%s\n", line);
-    std::_Exit(1);
-}
-
 std::atomic<unsigned long> tool_window{0};
 
 // Another client's window can go between the moment its id is learnt and the moment it is read:
@@ -73,6 +60,17 @@ int on_x_io_error(::Display* display) {
 void install_x_error_handler() {
     XSetErrorHandler(on_x_error);
     XSetIOErrorHandler(on_x_io_error);
+}
+
+// Several threads can meet a fault at once, each on its own connection (a lost server reaches
+// them all).
+void end_with_line(const char* line) {
+    static std::atomic<bool> ending{false};
+    if (ending.exchange(true)) {
+        for (;;) pause();
+    }
+    std::fprintf(stderr, "%s\n", line);
+    std::_Exit(1);
 }
 
 void set_tool_window(unsigned long window) { tool_window.store(window, std::memory_order_relaxed); }

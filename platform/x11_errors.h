@@ -20,4 +20,9 @@ void set_tool_window(unsigned long window);
 // process ends with status 1 at once, as for any other X fault.
 [[noreturn]] void tool_window_destroyed();
 
+// Ends the process with status 1 at once after `line` on the error output, as every X fault
+// does: no exit handler runs, as the other threads still use what they would tear down. When
+// several threads meet faults at once, the first tells its own and the others wait for the end.
+[[noreturn]] void end_with_line(const char* line);
+
 }  // namespace tav

@@ -88,7 +88,12 @@ run_once() {
         wait "$PID"
         status=$?
         case $status in
-        1) OUTCOME="status 1, $(wc -l <"$WORK/err") line(s)" ;;
+        1)
+            if [ "$(wc -l <"$WORK/err")" = 1 ] && grep -qE "$line" "$WORK/err"; then
+                OUTCOME="status 1, its one line"
+            else
+                OUTCOME="status 1, $(wc -l <"$WORK/err") line(s)"
+            fi ;;
         134) OUTCOME="aborted" ;;
         139) OUTCOME="crashed (SIGSEGV)" ;;
         *) OUTCOME="status $status" ;;
@@ -106,12 +111,9 @@ run_once() {
     PID=
     end_processes "$WM_PID" "$XPID"
     WM_PID= XPID=
-    [ -s "$WORK/err" ] && head -n 1 "$WORK/err" >>"$WORK/first_lines"
-    if [ -z "$COUNT" ]; then
-        [ "$OUTCOME" = "status 1, 1 line(s)" ] &&
-            grep -qE "$line" "$WORK/err" ||
-            fail "$state, connection lost by $loss: $OUTCOME, error output '$(cat "$WORK/err")'"
-    fi
+    [ "$OUTCOME" = "status 1, its one line" ] || sed "s/^/$state $loss: /" "$WORK/err" >>"$WORK/lines"
+    [ -n "$COUNT" ] || [ "$OUTCOME" = "status 1, its one line" ] ||
+        fail "$state, connection lost by $loss: $OUTCOME, error output '$(cat "$WORK/err")'"
     rm -rf "$dir"
 }
 
@@ -133,8 +135,8 @@ for state in "${STATES[@]}"; do
 done
 for state in running openbox box; do runs_of "$state" destroy; done
 if [ -n "$COUNT" ]; then
-    echo "first lines of error output seen:"
-    sed 's/:[0-9][0-9]*/:N/g; s/0x[0-9a-f]*/0x.../g' "$WORK/first_lines" 2>/dev/null | sort | uniq -c
+    echo "the error output of the other runs:"
+    sed 's/:[0-9][0-9]*/:N/g; s/0x[0-9a-f]*/0x.../g' "$WORK/lines" 2>/dev/null | sort | uniq -c
     exit 0
 fi
 # The box's or the window's connection killed by xkill while the server goes on: the same end.
