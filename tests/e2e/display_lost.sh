@@ -8,7 +8,7 @@
 # end. With "count" it prints, per case, how the runs ended instead of failing at the first
 # fault (scripts/display-lost); a run that has not ended 10 s after the loss is then counted as
 # never ended and killed. Without "count", xkill of the box's and of the window's connection
-# follows.
+# follows, and starts without a display.
 source "$(dirname "$0")/lib.sh"
 
 RUNS=${2:-1}
@@ -142,4 +142,17 @@ fi
 # The box's or the window's connection killed by xkill while the server goes on: the same end.
 run_once startup_box "Unhandled Error #76"
 run_once startup_box Tavrikel
+
+# No display to be had (no server listens on display 65534): the window library's one line and
+# status 1, while the program thread is already at work (in the boxes of an empty folder, which
+# cannot be shown). Exit handlers run under that thread crashed between one start in twenty and
+# one in a hundred and fifty: fifty starts.
+dir=$(make_tool_folder)
+for run in $(seq 50); do
+    status=0
+    (cd "$dir" && DISPLAY=:65534 exec ./tavrikel 2>"$WORK/err") || status=$?
+    [ "$status $(wc -l <"$WORK/err")" = "1 1" ] && grep -qx "freeglut: failed to open display ':65534'" "$WORK/err" ||
+        fail "no display, start $run: status $status, error output '$(cat "$WORK/err")'"
+done
+rm -rf "$dir"
 echo "display lost: ok"
