@@ -42,6 +42,11 @@ reach_state() {
     PID=$!
     if [ "$1" = startup_box ]; then
         wait_window "Unhandled Error #76" >/dev/null || fail "$1: no error box at start ($(cat "$WORK/err"))"
+        # The window made as well (it is mapped once its GL context is): a display lost while
+        # the context is made is told by the window library, in a line of its own.
+        id=$(wait_window Tavrikel) || fail "$1: no window ($(cat "$WORK/err"))"
+        mapped() { xwininfo -id "$id" 2>/dev/null | grep -q IsViewable; }
+        eventually mapped || fail "$1: the window is not mapped"
         return
     fi
     id=$(wait_window Tavrikel) || fail "$1: no window ($(cat "$WORK/err"))"
