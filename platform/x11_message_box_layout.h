@@ -35,8 +35,8 @@ inline constexpr int button_min_width = 80;
 inline constexpr int button_padding_x = 12;
 inline constexpr int button_padding_y = 6;
 inline constexpr int min_width = 180;
-// Room a window manager's title bar takes beside the title itself: its buttons (icon,
-// iconify, maximise, close) and the padding around the label.
+// Room a window manager's title bar takes beside the title itself: its buttons and the padding
+// around the label. icewm's bar holds the most: six icons and buttons of about 20 pixels each.
 inline constexpr int title_bar_reserve = 148;
 
 struct Button {
