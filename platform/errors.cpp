@@ -72,8 +72,15 @@ void ErrorModel::show_error_dialog(unsigned line) {
         process_.end_process(0);
     }
     // A box that cannot be shown counts as Yes.
-    if (box_.show(title, text, BoxButtons::yes_no) == BoxAnswer::no) stop_program();
+    if (ask(title, text, BoxButtons::yes_no) == BoxAnswer::no) stop_program();
     pending_.store(0, std::memory_order_relaxed);
+}
+
+BoxAnswer ErrorModel::ask(const std::string& title, const std::string& text, BoxButtons buttons) {
+    boxes_waiting_.fetch_add(1, std::memory_order_acq_rel);
+    const BoxAnswer answer = box_.show(title, text, buttons);
+    boxes_waiting_.fetch_sub(1, std::memory_order_acq_rel);
+    return answer;
 }
 
 void ErrorModel::end_program_thread() { throw ProgramThreadEnded{}; }
@@ -86,12 +93,12 @@ void ErrorModel::stop_program() {
 void ErrorModel::critical_error(int32_t number) {
     // Never becomes the pending error: the box shows at once and the process ends.
     if (number == error::division_by_zero) {
-        box_.show("Critical Error", "Division by zero", BoxButtons::ok);
+        ask("Critical Error", "Division by zero", BoxButtons::ok);
     } else {
         const int32_t shown = number == error::out_of_memory ? 1 : number - error::storage_base;
         char title[40];
         std::snprintf(title, sizeof title, "Critical Error #%d", static_cast<int>(shown));
-        box_.show(title, "Out of memory", BoxButtons::ok);
+        ask(title, "Out of memory", BoxButtons::ok);
     }
     process_.end_process(0);
     std::abort();  // end_process does not return

@@ -95,6 +95,10 @@ public:
         check_flag.store(true, std::memory_order_release);
     }
 
+    // True while a box of this model waits for its answer. Keys typed into the window meanwhile
+    // are dropped: the user meant them for the box, and kept they would act after the answer.
+    bool box_waiting() const { return boxes_waiting_.load(std::memory_order_acquire) != 0; }
+
     MessageBox& message_box() { return box_; }
     ProcessControl& process() { return process_; }
 
@@ -111,7 +115,10 @@ public:
     std::atomic<uint64_t> pause_sleeps{0};
 
 private:
+    BoxAnswer ask(const std::string& title, const std::string& text, BoxButtons buttons);
+
     std::atomic<uint32_t> pending_{0};
+    std::atomic<int> boxes_waiting_{0};
     std::atomic<uint64_t> raised_{0};
     MessageBox& box_;
     ProcessControl& process_;

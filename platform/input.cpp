@@ -143,6 +143,7 @@ void Input::handle_key_press(int32_t code) {
         return;
     }
     if (key::is_modifier_or_lock(code)) return;
+    if (errors_.box_waiting()) return;
     if (const std::optional<KeyPair> pair = translate_key(code, mods)) keys.push(*pair);
 }
 

@@ -1,6 +1,8 @@
 #include "platform/window.h"
 
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 #undef max
 
 #include "platform/key_table.h"
+#include "platform/x11_errors.h"
 #include "platform/x11_keyboard.h"
 #include "platform/x11_window_manager.h"
 
@@ -42,6 +45,7 @@ struct WindowSide {
     int size_last_asked = -1;  // ms since start of the latest request; -1 after an answer
     bool texture_behind = false;  // the shown picture is not in the texture yet
     Atom wm_delete_window = 0;
+    Window window = 0;
     PauseKeys pause_keys;
     int32_t pause_pressed = 0;  // the code reported for the Pause key's press, for its release
 };
@@ -124,6 +128,17 @@ WireToEvent xlib_expose = nullptr;
 Bool intercept_expose(::Display* display, XEvent* event, xEvent* wire) {
     const Bool keep = xlib_expose(display, event, wire);
     if (keep && event->type == Expose) side.repaint_owed = true;
+    return keep;
+}
+
+// Another client can destroy the window outright (xdotool windowclose). The window library
+// takes no notice: it stops drawing the window and the tool would go on without one, beyond the
+// user's reach. The tool ends instead, as for any other X fault.
+WireToEvent xlib_destroy_notify = nullptr;
+
+Bool intercept_destroy(::Display* display, XEvent* event, xEvent* wire) {
+    const Bool keep = xlib_destroy_notify(display, event, wire);
+    if (keep && event->type == DestroyNotify && event->xdestroywindow.window == side.window) tool_window_destroyed();
     return keep;
 }
 
@@ -372,6 +387,16 @@ void reshape_callback(int width, int height) {
     glutPostRedisplay();  // the picture at the new size, without waiting for the next tick
 }
 
+// The window library's fatal errors (no display; no GL context, which a display lost while the
+// window is made also gives) end the process through exit, whose handlers tear down what the
+// other threads still use: they are told on one line and end the process at once instead.
+void window_library_error(const char* format, va_list args) {
+    char message[400];
+    std::vsnprintf(message, sizeof message, format, args);
+    const std::string line = std::string("freeglut: ") + message;
+    end_with_line(line.c_str());
+}
+
 // The display freeglut opens: the one named by -display on the command line, else $DISPLAY.
 const char* display_name(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i)
@@ -393,6 +418,7 @@ int run_window(int argc, char** argv, Runtime& rt) {
         placed_by_manager = window_manager_places_windows(display);
         XCloseDisplay(display);
     }
+    glutInitErrorFunc(window_library_error);
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGBA | GLUT_DEPTH);
     if (!glutGet(GLUT_DISPLAY_MODE_POSSIBLE)) return 1;
@@ -410,6 +436,9 @@ int run_window(int argc, char** argv, Runtime& rt) {
 
     ::Display* display = glXGetCurrentDisplay();
     if (display) {
+        side.window = static_cast<Window>(glXGetCurrentDrawable());
+        set_tool_window(side.window);
+        xlib_destroy_notify = XESetWireToEvent(display, DestroyNotify, intercept_destroy);
         side.wm_delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
         xlib_client_message = XESetWireToEvent(display, ClientMessage, intercept_close);
         take_early_close_messages(display);
@@ -417,7 +446,7 @@ int run_window(int argc, char** argv, Runtime& rt) {
         xlib_key_press = XESetWireToEvent(display, KeyPress, intercept_keys);
         xlib_key_release = XESetWireToEvent(display, KeyRelease, intercept_keys);
         xlib_expose = XESetWireToEvent(display, Expose, intercept_expose);
-        ask_for_fixed_border(display, glXGetCurrentDrawable());
+        ask_for_fixed_border(display, side.window);
         XFlush(display);
     }
 

@@ -1,5 +1,8 @@
 #include "platform/x11_errors.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,6 +13,8 @@
 namespace tav {
 
 namespace {
+
+std::atomic<unsigned long> tool_window{0};
 
 // Another client's window can go between the moment its id is learnt and the moment it is read:
 // the window manager's check window, left named on the root by a window manager that has gone,
@@ -23,6 +28,10 @@ bool harmless(const XErrorEvent& error) {
 
 // Called with the connection unlocked; it asks the server nothing (the texts are Xlib's own).
 int on_x_error(::Display* display, XErrorEvent* error) {
+    const unsigned long window = tool_window.load(std::memory_order_relaxed);
+    if (window != 0 && error->resourceid == window &&
+        (error->error_code == BadWindow || error->error_code == BadDrawable))
+        tool_window_destroyed();
     if (harmless(*error)) return 0;
     char what[160] = "";
     XGetErrorText(display, error->error_code, what, sizeof what);
@@ -30,15 +39,47 @@ int on_x_error(::Display* display, XErrorEvent* error) {
     char request[80] = "";
     if (error->request_code < 128)
         XGetErrorDatabaseText(display, "XRequest", major.c_str(), "", request, sizeof request);
-    std::fprintf(stderr, "X Error of failed request: %s, request %s.%u%s%s%s, resource 0x%lx\n", what,
-                 major.c_str(), static_cast<unsigned>(error->minor_code), request[0] ? " (" : "", request,
-                 request[0] ? ")" : "", error->resourceid);
-    // The other threads still run: nothing is torn down under them.
-    std::_Exit(1);
+    char line[400];
+    std::snprintf(line, sizeof line, "X Error of failed request: %s, request %s.%u%s%s%s, resource 0x%lx", what,
+                  major.c_str(), static_cast<unsigned>(error->minor_code), request[0] ? " (" : "", request,
+                  request[0] ? ")" : "", error->resourceid);
+    end_with_line(line);
+}
+
+// A connection lost (the server ended, or the connection was killed) is met by every thread that
+// holds one, each on its own connection: Xlib's own handler would call exit from each, and the
+// exit handlers (the window library's among them) then run twice at once, which hangs or crashes.
+int on_x_io_error(::Display* display) {
+    char line[300];
+    std::snprintf(line, sizeof line, "X I/O error: the connection to display %s is lost", DisplayString(display));
+    end_with_line(line);
 }
 
 }  // namespace
 
-void install_x_error_handler() { XSetErrorHandler(on_x_error); }
+void install_x_error_handler() {
+    XSetErrorHandler(on_x_error);
+    XSetIOErrorHandler(on_x_io_error);
+}
+
+// Several threads can meet a fault at once, each on its own connection (a lost server reaches
+// them all).
+void end_with_line(const char* line) {
+    static std::atomic<bool> ending{false};
+    if (ending.exchange(true)) {
+        for (;;) pause();
+    }
+    std::fprintf(stderr, "%s\n", line);
+    std::_Exit(1);
+}
+
+void set_tool_window(unsigned long window) { tool_window.store(window, std::memory_order_relaxed); }
+
+void tool_window_destroyed() {
+    char line[120];
+    std::snprintf(line, sizeof line, "X window 0x%lx of the tool was destroyed by another client",
+                  tool_window.load(std::memory_order_relaxed));
+    end_with_line(line);
+}
 
 }  // namespace tav

@@ -1,14 +1,28 @@
 #pragma once
-// X protocol errors, for every connection of the process (the window's, the message box's and
-// the keyboard watcher's): XSetErrorHandler is process-wide.
+// X protocol errors and lost connections, for every connection of the process (the window's,
+// the message box's and the keyboard watcher's): Xlib's handlers are process-wide.
 
 namespace tav {
 
-// Installs the process's X error handler; call it once, before any connection is opened and
+// Installs the process's X error handlers; call it once, before any connection is opened and
 // before any thread but the main one starts. A read of a property of a window that no longer
 // exists is harmless and goes unreported (it reads as no property); any other error is
 // reported on one line of the error output and ends the process with status 1, as Xlib's own
-// handler would. Fatal I/O errors (a lost connection) keep the window library's handling.
+// handler would. A lost connection (the server gone, the connection killed) is reported on one
+// line and ends the process with status 1 at once, whichever thread meets it first.
 void install_x_error_handler();
+
+// The tool's window, once made. Nothing of the tool destroys it: an error that finds it gone
+// (BadWindow, BadDrawable) means that another client destroyed it, and is told as that.
+void set_tool_window(unsigned long window);
+
+// Another client destroyed the tool's window: told on one line of the error output, and the
+// process ends with status 1 at once, as for any other X fault.
+[[noreturn]] void tool_window_destroyed();
+
+// Ends the process with status 1 at once after `line` on the error output, as every X fault
+// does: no exit handler runs, as the other threads still use what they would tear down. When
+// several threads meet faults at once, the first tells its own and the others wait for the end.
+[[noreturn]] void end_with_line(const char* line);
 
 }  // namespace tav

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <poll.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -298,6 +300,73 @@ bool take_focus(Display* d, Window w) {
     return true;
 }
 
+// Whether a window asks window managers to keep it above the others, as every box does.
+bool insists_on_top(Display* d, Window w) {
+    if (w == None || w == PointerRoot) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    // A window that has gone meanwhile reads as one without the property (x11_errors.h).
+    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_STATE", False), 0, 32, False, XA_ATOM, &type, &format,
+                           &count, &after, &data) != Success)
+        return false;
+    bool above = false;
+    if (type == XA_ATOM && format == 32 && data) {
+        const Atom wanted = XInternAtom(d, "_NET_WM_STATE_ABOVE", False);
+        const auto* atoms = reinterpret_cast<const unsigned long*>(data);
+        above = std::find(atoms, atoms + count, wanted) != atoms + count;
+    }
+    if (data) XFree(data);
+    return above;
+}
+
+// The box gave in to a contest for the top or for the focus, and the contest has been quiet for
+// a moment: it takes back what it still lacks. The window holding the focus may insist on
+// staying above as well (another box, most likely): the box then leaves it be and looks again
+// later, so that two boxes never trade places for ever.
+void look_again(Display* d, Window w, bool obscured, box::RaisePolicy& top, box::RaisePolicy& focus) {
+    using Found = box::RaisePolicy::Found;
+    const long long now = steady_ms();
+    Window holder = None;
+    int revert = 0;
+    XGetInputFocus(d, &holder, &revert);
+    const bool lacks_focus = holder != w;
+    const bool withheld = lacks_focus && insists_on_top(d, holder);
+    if (top.look_again_at() >= 0 && top.look_again_at() <= now) {
+        if (!obscured) {
+            top.looked_again(now, Found::in_place);
+        } else if (withheld) {
+            top.looked_again(now, Found::withheld);
+        } else {
+            XRaiseWindow(d, w);
+            top.looked_again(now, Found::taken_back);
+        }
+    }
+    if (focus.look_again_at() >= 0 && focus.look_again_at() <= now) {
+        if (withheld)
+            focus.looked_again(now, Found::withheld);
+        else  // not viewable (iconified, say): it takes the focus when it is mapped again
+            focus.looked_again(now, lacks_focus && take_focus(d, w) ? Found::taken_back : Found::in_place);
+    }
+}
+
+// The next event of the box's connection, waiting at most until the steady time `until` (-1:
+// for as long as it takes); false when that time came first.
+bool next_event(Display* d, XEvent& event, long long until) {
+    while (until >= 0 && !XPending(d)) {
+        const long long left = until - steady_ms();
+        if (left <= 0) return false;
+        pollfd connection{ConnectionNumber(d), POLLIN, 0};
+        poll(&connection, 1, static_cast<int>(std::min(left, 1000LL)));
+    }
+    XNextEvent(d, &event);
+    return true;
+}
+
+// The earlier of two steady times, where -1 means never.
+long long earlier(long long a, long long b) { return a < 0 ? b : b < 0 ? a : std::min(a, b); }
+
 BoxAnswer run_box(Session& s, const std::string& title, const std::string& text, BoxButtons buttons) {
     Display* d = s.display;
     const int screen = DefaultScreen(d);
@@ -330,9 +399,13 @@ BoxAnswer run_box(Session& s, const std::string& title, const std::string& text,
     box::RaisePolicy raise_policy;
     box::RaisePolicy focus_policy;
     bool focused = false;
+    bool obscured = false;  // as the last VisibilityNotify said
     for (;;) {
         XEvent event;
-        XNextEvent(d, &event);
+        if (!next_event(d, event, earlier(raise_policy.look_again_at(), focus_policy.look_again_at()))) {
+            look_again(d, s.window, obscured, raise_policy, focus_policy);
+            continue;
+        }
         // A reused connection may still see a late event of an earlier box's window.
         if (event.type != MappingNotify && event.xany.window != s.window) continue;
         std::optional<BoxAnswer> answer;
@@ -340,12 +413,13 @@ BoxAnswer run_box(Session& s, const std::string& title, const std::string& text,
         switch (event.type) {
         case Expose: redraw = event.xexpose.count == 0; break;
         case MapNotify:
-            if (!focused) focused = take_focus(d, s.window);
+            // Shown, or shown again after being iconified: the keys belong to the box.
+            if (focus_policy.covered(steady_ms()) && take_focus(d, s.window)) focused = true;
             break;
         case VisibilityNotify:
             // Another window came over the box: it must stay on top until answered.
-            if (event.xvisibility.state != VisibilityUnobscured && raise_policy.covered(steady_ms()))
-                XRaiseWindow(d, s.window);
+            obscured = event.xvisibility.state != VisibilityUnobscured;
+            if (obscured && raise_policy.covered(steady_ms())) XRaiseWindow(d, s.window);
             if (!focused) focused = take_focus(d, s.window);
             break;
         case FocusOut:

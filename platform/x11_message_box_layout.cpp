@@ -168,14 +168,38 @@ std::optional<BoxAnswer> Input::release(int index) {
 }
 
 bool RaisePolicy::covered(long long now_ms) {
-    if (raised_ && now_ms - last_raise_ms_ < quick_ms)
+    if (raised_ && now_ms - last_raise_ms_ < quick_ms) {
         ++quick_;
-    else
+    } else {
+        // The box held its place for a while: whatever it met before is over.
         quick_ = 0;
-    if (quick_ >= contests) return false;
+        quiet_ms_ = first_quiet_ms;
+    }
+    if (quick_ >= contests) {
+        look_again_ms_ = now_ms + quiet_ms_;  // every cover meanwhile moves the moment on
+        return false;
+    }
+    raise_at(now_ms);
+    return true;
+}
+
+void RaisePolicy::looked_again(long long now_ms, Found found) {
+    switch (found) {
+    case Found::in_place: look_again_ms_ = -1; break;
+    case Found::taken_back:
+        raise_at(now_ms);
+        // Lost again at once, and the box gives in again, for twice as long.
+        quick_ = contests - 1;
+        quiet_ms_ = std::min(quiet_ms_ * 2, longest_quiet_ms);
+        break;
+    case Found::withheld: look_again_ms_ = now_ms + quiet_ms_; break;
+    }
+}
+
+void RaisePolicy::raise_at(long long now_ms) {
     raised_ = true;
     last_raise_ms_ = now_ms;
-    return true;
+    look_again_ms_ = -1;
 }
 
 }  // namespace tav::box

@@ -35,9 +35,9 @@ inline constexpr int button_min_width = 80;
 inline constexpr int button_padding_x = 12;
 inline constexpr int button_padding_y = 6;
 inline constexpr int min_width = 180;
-// Room a window manager's title bar takes beside the title itself: its buttons (icon,
-// iconify, maximise, close) and the padding around the label.
-inline constexpr int title_bar_reserve = 112;
+// Room a window manager's title bar takes beside the title itself: its buttons and the padding
+// around the label. icewm's bar holds the most: six icons and buttons of about 20 pixels each.
+inline constexpr int title_bar_reserve = 148;
 
 struct Button {
     BoxAnswer answer;
@@ -108,22 +108,46 @@ private:
     int under_ = -1;
 };
 
-// Whether to raise the box again when another window covers it. A window that also insists on
-// staying on top (a second box shown at the same time among them) would otherwise trade places
-// with it for ever; so when covers keep coming right after the box's own raises, it gives in,
-// until a cover comes long after its last raise.
+// Whether to raise the box again when another window covers it (or to take the keyboard focus
+// back when another window took it: the same rules, a policy of its own). A window that also
+// insists on staying on top (a second box shown at the same time among them) would otherwise
+// trade places with it for ever; so when covers keep coming right after the box's own raises,
+// it gives in for a while. It never gives in for good: a cover that comes long after its last
+// raise is answered at once, and once the contest has been quiet for a moment the box looks
+// again and takes its place back if it still lacks it (the window that won may never cover it
+// again, or send it anything). Each time that place is lost again at once, the quiet moment
+// doubles, up to a bound, so that a window or a window manager that keeps insisting meets the
+// box ever more rarely.
 class RaisePolicy {
 public:
-    static constexpr long long quick_ms = 250;  // a cover this soon after a raise is a contest
-    static constexpr int contests = 3;          // contests in a row before giving in
+    static constexpr long long quick_ms = 250;          // a cover this soon after a raise is a contest
+    static constexpr int contests = 3;                  // contests in a row before giving in
+    static constexpr long long first_quiet_ms = 400;    // quiet after the last cover before looking again
+    static constexpr long long longest_quiet_ms = 3200;
 
     // Called when the box is found covered, with a steady time in milliseconds.
     bool covered(long long now_ms);
 
+    // When the box that gave in should look again (a steady time in milliseconds); -1 while it
+    // holds its place or is answering covers itself.
+    long long look_again_at() const { return look_again_ms_; }
+
+    // What the box found when it looked again at look_again_at().
+    enum class Found {
+        in_place,   // it has its place: nothing to do
+        taken_back, // it lacked its place and took it back
+        withheld,   // it lacked its place but left it to a window that insists on it too
+    };
+    void looked_again(long long now_ms, Found found);
+
 private:
+    void raise_at(long long now_ms);
+
     long long last_raise_ms_ = 0;
     bool raised_ = false;
     int quick_ = 0;
+    long long quiet_ms_ = first_quiet_ms;
+    long long look_again_ms_ = -1;
 };
 
 }  // namespace tav::box

@@ -149,6 +149,25 @@ TEST(KeyBuffer, NothingIsTakenWhileAnErrorIsPending) {
     EXPECT_EQ(h.rt.input.read_key_string(), "a");
 }
 
+// Keys typed into the window while an error box waits were meant for the box: they are dropped,
+// not handled after the answer (Esc would end the tool). Keys that wait from before the box
+// stay; Ctrl+Break still asks for the end.
+TEST(KeyBuffer, KeysTypedWhileABoxWaitsAreDropped) {
+    Headless h;
+    Input& in = h.rt.input;
+    in.handle_key_press('a');
+    h.box.on_show = [&](const BoxRecord&) {
+        for (int32_t code : {int32_t{27}, int32_t{'w'}, key::right, key::break_key}) in.handle_key_press(code);
+    };
+    h.rt.errors.raise_runtime_error(53);
+    h.rt.errors.show_error_dialog(1);
+    EXPECT_TRUE(h.rt.errors.stop_request.load());
+    in.handle_key_press('b');
+    EXPECT_EQ(in.read_key_string(), "a");
+    EXPECT_EQ(in.read_key_string(), "b");
+    EXPECT_EQ(in.read_key_string(), "");
+}
+
 TEST(KeyHandler, ModifiersLocksAndReleasesNeverReachTheBuffer) {
     Headless h;
     Input& in = h.rt.input;

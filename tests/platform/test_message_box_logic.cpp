@@ -268,5 +268,64 @@ TEST(MessageBoxRaise, GivesInToAWindowThatKeepsCoveringIt) {
     EXPECT_TRUE(policy.covered(now + 10000));
 }
 
+// The box never gives in for good: after a quiet moment it looks again. Each row is a cover (the
+// answer: raise or not) or a look again (with what the box found there), then the moment at
+// which it means to look again next (-1: none).
+TEST(MessageBoxRaise, LooksAgainAfterAQuietMomentThatGrowsWhileTheContestGoesOn) {
+    using Found = RaisePolicy::Found;
+    enum What { cover, look };
+    struct Step {
+        long long at;
+        What what;
+        Found found;  // for a look
+        bool raises;  // for a cover
+        long long next_look;
+    };
+    const Step steps[] = {
+        // Four raises of another window 120 ms apart (a user's clicks): the fourth wins.
+        {1000, cover, {}, true, -1},
+        {1120, cover, {}, true, -1},
+        {1240, cover, {}, true, -1},
+        {1360, cover, {}, false, 1760},
+        // A cover meanwhile, again right after the last raise: the quiet moment starts again.
+        {1480, cover, {}, false, 1880},
+        // Quiet: the box takes its place back; nobody contests it.
+        {1880, look, Found::taken_back, false, -1},
+        // Long after, a contest that goes on: given in after three, the first look back is
+        // lost at once, and so on, with twice the quiet moment each time, up to a bound.
+        {9000, cover, {}, true, -1},
+        {9010, cover, {}, true, -1},
+        {9020, cover, {}, true, -1},
+        {9030, cover, {}, false, 9430},
+        {9430, look, Found::taken_back, false, -1},
+        {9440, cover, {}, false, 10240},
+        {10240, look, Found::taken_back, false, -1},
+        {10250, cover, {}, false, 11850},
+        {11850, look, Found::taken_back, false, -1},
+        {11860, cover, {}, false, 15060},
+        {15060, look, Found::taken_back, false, -1},
+        {15070, cover, {}, false, 18270},
+        // The window that holds the place insists on it too: the box leaves it and looks again
+        // a quiet moment later; finding its place its own again, it stops looking.
+        {18270, look, Found::withheld, false, 21470},
+        {21470, look, Found::in_place, false, -1},
+        // A cover long after the last raise is answered at once, and the next contest starts
+        // with the first quiet moment again.
+        {30000, cover, {}, true, -1},
+        {30010, cover, {}, true, -1},
+        {30020, cover, {}, true, -1},
+        {30030, cover, {}, false, 30430},
+    };
+    RaisePolicy policy;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.at);
+        if (step.what == cover)
+            EXPECT_EQ(policy.covered(step.at), step.raises);
+        else
+            policy.looked_again(step.at, step.found);
+        EXPECT_EQ(policy.look_again_at(), step.next_look);
+    }
+}
+
 }  // namespace
 }  // namespace tav::box

@@ -1,0 +1,170 @@
+# The error box against the tool's own window and under window managers.
+#
+# The box keeps the keyboard and the top against the tool's own window. While the box for
+# "l" without an offsets file (error 53) waits, the window is brought forward four times 120 ms
+# apart: without a window manager by raising it, under openbox by clicking it (openbox then
+# gives it the focus). Esc typed right after them goes to whichever window has the keys. Within
+# a moment the box must be above the window with the keyboard; "y" then answers it, and the
+# Esc must not act afterwards (a second "l" shows the box again instead of the tool ending).
+#
+# The box's whole title shows under icewm, whose title bars hold the most buttons: the title bars
+# of boxes 76 and 53, of the same width, differ (a title cut short shows the same "Unhandled
+# Erro..." in both).
+#
+#   box_and_managers.sh BUILD [RUNS [count [MANAGER...]]]
+# Each case runs RUNS times (default 1); with "count" it prints how the runs ended instead of
+# failing at the first fault, the box being given 10 s to come back. The cases are "bare" (no
+# window manager) and openbox, or the managers given (bare, openbox, or the command of another
+# EWMH window manager, such as fluxbox, icewm, jwm or metacity). The title is checked only when
+# not counting.
+source "$(dirname "$0")/lib.sh"
+
+RUNS=${2:-1}
+COUNT=${3:-}
+WORK=$(mktemp -d /tmp/tavrikel-focus-XXXXXX)
+dir=$(make_tool_folder)
+PID= WM_PID=
+cleanup() {
+    end_processes "$PID" "$WM_PID"
+    rm -rf "$WORK" "$dir"
+}
+trap cleanup EXIT
+cp -r "$BUILD/demo/tiles" "$BUILD/demo/writetile.png" "$dir/"
+
+hex() { printf '0x%x' "$1"; }
+focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+# Whether window $1 lies above window $2: in the manager's stacking of the windows it manages
+# (bottom to top), or without a manager among the root's children (top first).
+above() {
+    if [ -n "$WM_PID" ]; then
+        xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/,//g' | tr ' ' '\n' |
+            grep -xE "$(hex "$1")|$(hex "$2")" | tail -n 1 | grep -qx "$(hex "$1")"
+    else
+        xwininfo -root -children | grep -oE "^ +($(hex "$1")|$(hex "$2")) " | head -n 1 | grep -q "$(hex "$1")"
+    fi
+}
+box_ahead() { focused "$box" && above "$box" "$id"; }
+box_53() { window_named "Unhandled Error #53"; }
+# The box for "l", once it is shown and has the keys and the top.
+wait_box() {
+    box=$(eventually box_53) || fail "$1: no error box for l"
+    eventually box_ahead || fail "$1: the box does not have the focus and the top (focus on $(xdotool getwindowfocus))"
+}
+
+# Starts window manager $1 and waits until it has named its check window on the root.
+manager_running() {
+    local check
+    check=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*window id # //p')
+    [ -n "$check" ] && xwininfo -id "$check" >/dev/null 2>&1
+}
+start_manager() {
+    if [ "$1" = openbox ]; then
+        start_openbox "$WORK/openbox.log"
+    else
+        "$1" >"$WORK/$1.log" 2>&1 &
+        WM_PID=$!
+        eventually manager_running || fail "$1 did not start: $(cat "$WORK/$1.log")"
+    fi
+}
+
+# One run of case $1 (bare, or a window manager). Sets OUTCOME.
+run_once() {
+    local case=$1 bound=$PATIENCE i
+    [ -n "$COUNT" ] && bound=10
+    [ "$case" = bare ] || start_manager "$case"
+    (cd "$dir" && exec ./tavrikel) &
+    PID=$!
+    id=$(wait_window Tavrikel) || fail "$case: no window"
+    wait_size "$id" 1280 900 "$case: the window did not take the picture's size"
+    keys_to "$id" l
+    wait_box "$case"
+    # Clicked at a point of the window that the box does not cover.
+    if [ "$case" != bare ]; then
+        read -r x y < <(window_origin "$id")
+        xdotool mousemove $((x + 40)) $((y + 40)) click --repeat 4 --delay 120 1
+    else
+        for i in 1 2 3 4; do
+            xdotool windowraise "$id"
+            sleep 0.12  # the pace of the contest, not a wait for a result
+        done
+    fi
+    xdotool key Escape
+    if PATIENCE=$bound eventually box_ahead; then
+        # The contest may not be over yet when the box is first seen ahead: "y" goes again
+        # whenever the box is seen ahead, until it has answered it.
+        answered() {
+            box_53 >/dev/null || return 0
+            box_ahead && xdotool key y
+            return 1
+        }
+        eventually answered || fail "$case: y did not answer the box"
+        # "l" again must show the box again, the Esc having been dropped.
+        if kill -0 "$PID" 2>/dev/null && keys_to "$id" l 2>/dev/null && wait_for_box_or_end; then
+            OUTCOME="box ahead within a moment, no key acted later"
+            wait_box "$case, l again"
+            xdotool key n
+        else
+            OUTCOME="box ahead within a moment, but Esc acted after the answer"
+        fi
+    else
+        OUTCOME="box$(focused "$box" || echo " without the keyboard")$(above "$box" "$id" || echo " under the window") for $bound s"
+    fi
+    end_processes "$PID" "$WM_PID"
+    PID= WM_PID=
+    [ -n "$COUNT" ] || [ "$OUTCOME" = "box ahead within a moment, no key acted later" ] || fail "$case: $OUTCOME"
+}
+# True once the box for "l" shows; false as soon as the tool has ended.
+wait_for_box_or_end() {
+    local deadline=$((SECONDS + PATIENCE))
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        box_53 >/dev/null && return 0
+        kill -0 "$PID" 2>/dev/null || return 1
+        sleep 0.05
+    done
+    return 1
+}
+
+CASES=(bare openbox)
+[ $# -gt 3 ] && CASES=("${@:4}")
+for case in "${CASES[@]}"; do
+    : >"$WORK/outcomes"
+    for run in $(seq "$RUNS"); do
+        run_once "$case"
+        echo "$OUTCOME" >>"$WORK/outcomes"
+    done
+    [ -n "$COUNT" ] && printf '%-8s %s\n' "$case" "$(sort "$WORK/outcomes" | uniq -c | sed 's/^ *//' | paste -sd ';' | sed 's/;/; /g')"
+done
+[ -n "$COUNT" ] && exit 0
+
+# The title bar of the tool's first box, started in folder $1, saved as picture $2, once it is
+# drawn and stays the same; the box is then answered No. Sets BOX_SIZE.
+title_bar() {
+    local picture=$2 number=$3 left right top bottom x y w h
+    (cd "$1" && exec ./tavrikel) &
+    PID=$!
+    box=$(wait_window "Unhandled Error #$number") || fail "no box $number"
+    eventually focused "$box" || fail "box $number does not have the focus"
+    framed() { xprop -id "$box" _NET_FRAME_EXTENTS 2>/dev/null | grep -q '='; }
+    eventually framed || fail "icewm did not frame box $number"
+    read -r left right top bottom < <(xprop -id "$box" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+    read -r x y < <(window_origin "$box")
+    read -r w h < <(window_size "$box")
+    BOX_SIZE="$w $h"
+    shot() { import -window root -crop "$((w + left + right))x${top}+$((x - left))+$((y - top))" +repage "$1" 2>/dev/null; }
+    settled() { shot "$WORK/first.png" && shot "$picture" && same_picture "$WORK/first.png" "$picture"; }
+    eventually settled || fail "the title bar of box $number does not settle"
+    xdotool key n
+    wait_exit "$PID" || fail "box $number: No did not end the tool"
+    PID=
+}
+start_manager icewm
+no_tiles=$(make_tool_folder)
+no_description=$(make_tool_folder)
+mkdir "$no_description/tiles"
+title_bar "$no_tiles" "$WORK/title76.png" 76
+size76=$BOX_SIZE
+title_bar "$no_description" "$WORK/title53.png" 53
+rm -rf "$no_tiles" "$no_description"
+[ "$size76" = "$BOX_SIZE" ] || fail "boxes 76 and 53 differ in size: $size76, $BOX_SIZE"
+same_picture "$WORK/title76.png" "$WORK/title53.png" && fail "icewm cuts the box's title short"
+echo "box and window managers: ok"
