@@ -5,7 +5,7 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/session_lib.bash"
 
 dir=$(make_tool_folder)
-SHOT=$dir/screen.png
+SHOT=$dir/screen.ppm
 PID=
 trap 'kill $PID 2>/dev/null; rm -rf "$dir"' EXIT
 mkdir -p "$dir/tiles"

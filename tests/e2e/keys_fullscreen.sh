@@ -22,7 +22,7 @@ eventually pixel_is $((100 + ox)) $((300 + oy)) "$background" ||
 
 # Colours on screen row $1 from column $2 to $3, one per line, counted.
 distinct_colours() {
-    import -window root -crop "$(($3 - $2 + 1))x1+$2+$1" -depth 8 txt:- 2>/dev/null |
+    screen_text $(($3 - $2 + 1)) 1 "$2" "$1" |
         sed -n 's/.*#\([0-9A-F]\{6\}\).*/\1/p' | sort -u | wc -l
 }
 # The tile's left edge: image column 624 lies at screen column 780 when stretched to 1600 wide.
@@ -55,7 +55,7 @@ eventually stretched || fail "stretched: pixel (200, 400) $(screen_pixel 200 400
 # sit exactly at 0, 0.)
 read -r fx fy < <(window_origin "$id")
 red_columns() {
-    import -window root -crop "1600x1+0+$(($1 + fy))" -depth 8 txt:- 2>/dev/null |
+    screen_text 1600 1 0 $(($1 + fy)) |
         awk -F'[,:]' -v ox="$fx" '/#FF0000/ { x = $1 - ox; if (first == "") first = x; last = x } END { print first, last }'
 }
 red_at_600() { [ "$(red_columns 600)" = "$1 $2" ]; }

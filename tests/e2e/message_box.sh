@@ -24,7 +24,7 @@ trap cleanup EXIT
 # The box's own picture (in $SHOT) is drawn: more than two colours, and text in its text area
 # (more than one colour where the three lines are drawn).
 box_drawn() {
-    import -window "$BOX_ID" "$SHOT" 2>/dev/null &&
+    window_shot "$BOX_ID" "$SHOT" &&
         [ "$(identify -format '%k' "$SHOT")" -ge 3 ] &&
         [ "$(convert "$SHOT" -crop "$(( BOX_W - 32 ))x36+16+16" +repage -format '%k' info:)" -ge 2 ]
 }
@@ -57,7 +57,9 @@ expect_answer() {
 own_face() {
     local bx by bw bh
     read -r bx by bw bh <<<"$1"
-    import -window "$BOX_ID" -depth 8 txt:- 2>/dev/null | sed -n "s/^$(( bx + 3 )),$(( by + bh / 2 )): .*\(#[0-9A-F]\{6\}\).*/\1/p"
+    window_shot "$BOX_ID" "$WORK/face.ppm" &&
+        convert "$WORK/face.ppm" -crop "1x1+$(( bx + 3 ))+$(( by + bh / 2 ))" -depth 8 txt:- |
+            sed -n 's/.*\(#[0-9A-F]\{6\}\).*/\1/p'
 }
 face_is() { [ "$(own_face "$1")" = "$2" ]; }
 face_is_not() { local face; face=$(own_face "$1"); [ -n "$face" ] && [ "$face" != "$2" ]; }
@@ -213,10 +215,10 @@ if command -v openbox >/dev/null 2>&1; then
     read -r ox oy < <(window_origin "$BOX_ID")
     read -r _ _ frame_top _ < <(xprop -id "$BOX_ID" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
     title_drawn() {
-        [ "$(import -window root -crop "${W}x${frame_top}+${ox}+$(( oy - frame_top ))" +repage -format '%k' info: 2>/dev/null)" -ge 2 ]
+        [ "$(screen_shot "$ox" $(( oy - frame_top )) "$W" "$frame_top" | convert ppm:- -format '%k' info: 2>/dev/null)" -ge 2 ]
     }
     eventually title_drawn || fail "openbox did not draw the title bar"
-    import -window root -crop "$(( W + 40 ))x$(( H + 60 ))+$(( ox - 20 ))+$(( oy - 40 ))" +repage \
+    screen_shot | convert ppm:- -crop "$(( W + 40 ))x$(( H + 60 ))+$(( ox - 20 ))+$(( oy - 40 ))" +repage \
         "$HELPERS/message_box_openbox.png" 2>/dev/null
     keys Return
     expect_answer yes

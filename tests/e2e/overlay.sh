@@ -31,12 +31,12 @@ glyph() {
 # black.
 cell() {
     local x=$(( ($2 - 1) * 8 + origin_x )) y=$(( ($1 - 1) * 16 + origin_y ))
-    convert "$dir/screen.png" -crop "8x16+$x+$y" +repage -depth 8 txt:- |
+    convert "$dir/screen.ppm" -crop "8x16+$x+$y" +repage -depth 8 txt:- |
         awk 'NR > 1 { printf "%s", ($3 == "#000000") ? "0" : "1" } END { print "" }'
 }
 
 shoot() {
-    import -window root "$dir/screen.png" 2>/dev/null || fail "cannot capture the screen"
+    screen_shot >"$dir/screen.ppm" || fail "cannot capture the screen"
     read -r origin_x origin_y < <(window_origin "$id")
 }
 

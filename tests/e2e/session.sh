@@ -7,7 +7,7 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/session_lib.bash"
 
 dir=$(make_tool_folder)
-SHOT=$dir/shot.png
+SHOT=$dir/shot.ppm
 PID=
 cleanup() {
     [ -n "$PID" ] && kill "$PID" 2>/dev/null

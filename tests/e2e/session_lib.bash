@@ -42,11 +42,11 @@ wait_opened() {
     eventually opened_at_least "$@" || fail "$1 was not opened $2 times (only $(opened "$1" "$3"))"
 }
 
-# Takes a screenshot of the whole screen into $SHOT and the window's origin into ORIGIN_X and
-# ORIGIN_Y (a window may lie partly off the screen without a window manager).
+# Takes a screenshot of the whole screen into $SHOT (a PPM file) and the window's origin into
+# ORIGIN_X and ORIGIN_Y (a window may lie partly off the screen).
 snapshot() {
     read -r ORIGIN_X ORIGIN_Y < <(window_origin "$1")
-    import -window root "$SHOT" 2>/dev/null || fail "cannot capture the screen"
+    screen_shot >"$SHOT" || fail "cannot capture the screen"
 }
 
 # The colours (RRGGBB) of window pixels "x,y" given as arguments, from the last snapshot, one

@@ -7,7 +7,7 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/session_lib.bash"
 
 dir=$(make_tool_folder)
-SHOT=$dir/shot.png
+SHOT=$dir/shot.ppm
 PID= WM_PID= SPY_PID= XEV_PID=
 cleanup() {
     [ -n "$PID" ] && kill "$PID" 2>/dev/null
@@ -39,7 +39,7 @@ focused() {
 # --- Without writetile.png, start-up stops at line 109 with error 258 (then 110, then 510 in
 # every pass). The box must come above the tool's window and take the keys that are typed
 # without aiming them anywhere: "y" answers Yes, "n" answers No and ends the tool.
-xprop -root -spy _NET_CLIENT_LIST >"$dir/clients.log" 2>/dev/null &
+command xprop -root -spy _NET_CLIENT_LIST >"$dir/clients.log" 2>/dev/null &
 SPY_PID=$!
 "$dir/tavrikel" &
 PID=$!
