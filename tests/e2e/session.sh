@@ -60,27 +60,65 @@ scene_count() {
 }
 
 # A status banner grows from a dot and fades out over 1020 passes (Saved, Loaded) or 1700
-# (Config). About 300 passes into it (the key's placement and three 100-pass placements read the
-# selected tile's picture $1), Pause freezes the window on the banner for a snapshot, once the
-# program thread is seen paused; BANNER_MAX is its count of scene pixels. Another key ends the
-# pause and is not taken as a command. Called right after the key that starts the banner.
+# (Config), from the pass that handles its key; on a busy machine that pass may come long after
+# xdotool has typed the key. The banner's passes are therefore counted from what the key itself
+# does, its opening of a file (offsets.txt for "l", the temporary file of "w", tiles/conf.txt
+# for "u"), in readings of the selected tile's picture logged after that opening: one at the
+# key's placement (logged before or after it) and then one every 100 passes, so that the n-th
+# reading after it comes at least 100 (n - 2) + 1 passes into the banner, and the banner has run
+# fewer than 100 (n + 1) passes while n readings are all there is.
+
+# The log's line of the first opening after mark $2 of a file whose name matches $1 (an extended
+# regular expression); nothing while there is none.
+opening_line() {
+    tail -n +"$(( $2 + 1 ))" "$WATCH_LOG" | grep -n -m 1 -E -- "/$1\$" | awk -F: -v mark="$2" '{print $1 + mark}'
+}
+# How many times a file whose name ends in $1 was opened after line $2 of the log.
+opened_after_line() {
+    tail -n +"$(( $2 + 1 ))" "$WATCH_LOG" | grep -c -- "/$1\$"
+}
+opened_after_line_at_least() { [ "$(opened_after_line "$1" "$3")" -ge "$2" ]; }
+
+# Presses key $1, whose banner begins with an opening of a file matching $2, and snapshots the
+# banner with the selected tile's picture $3: after five readings (300 to 600 passes in), Pause
+# freezes the window, and once the program thread is seen paused the snapshot is taken;
+# BANNER_MAX is its count of scene pixels. Another key ends the pause and is not taken as a
+# command. A pause that the tool took so late that the banner may have ended (more than eight
+# readings) is tried again with the key once more: it restarts the banner, and these keys do
+# again what they did. Sets BANNER_AT, the log's line of the key's opening.
 watch_banner() {
-    BANNER_MARK=$(log_mark)
-    BANNER_PICTURE=$1
-    wait_opened "$1" 4 "$BANNER_MARK"
-    xdotool key Pause  # the window has the focus since the key
-    wait_paused "the snapshot of the banner"
-    snapshot "$id"
-    BANNER_MAX=$(scene_count)
-    keys_to "$id" x
+    local key=$1 file=$2 picture=$3 attempt mark readings
+    for attempt in 1 2 3; do
+        mark=$(log_mark) || exit 1
+        keys_to "$id" "$key"
+        eventually opening_line "$file" "$mark" >/dev/null || fail "$key: no opening of $file"
+        BANNER_AT=$(opening_line "$file" "$mark")
+        eventually opened_after_line_at_least "$picture" 5 "$BANNER_AT" ||
+            fail "$key: $picture was not read 5 times after the key's opening of $file"
+        xdotool key Pause  # the window has the focus since the key
+        wait_paused "the snapshot of the banner"
+        readings=$(opened_after_line "$picture" "$BANNER_AT")
+        if [ "$readings" -le 8 ]; then
+            snapshot "$id"
+            BANNER_MAX=$(scene_count)
+            keys_to "$id" x
+            BANNER_PICTURE=$picture
+            return 0
+        fi
+        echo "$key: paused only after $readings readings of $picture; the key again" >&2
+        keys_to "$id" x
+    done
+    fail "$key: the tool was never paused within its banner"
 }
 
 # Once the banner is over, the banner must have added pixels to the scene. It is over after its
-# $2 passes: the picture is read at the key (this reading may come before the mark or after it)
-# and then once per 100 passes, the n-th time at least 100 (n - 1) + 1 passes after the key.
+# $2 passes: besides the readings every 100 passes, the picture was read at most three times
+# after the key's opening (at the key's placement, and maybe at the Pause and at the key that
+# ended it).
 expect_banner_played() {
-    local settled
-    wait_opened "$BANNER_PICTURE" $(( ($2 + 99) / 100 + 2 )) "$BANNER_MARK"
+    local settled readings=$(( ($2 + 99) / 100 + 4 ))
+    eventually opened_after_line_at_least "$BANNER_PICTURE" "$readings" "$BANNER_AT" ||
+        fail "$1: $BANNER_PICTURE was not read $readings times after the banner's key"
     snapshot "$id"
     settled=$(scene_count)
     [ "$BANNER_MAX" -gt $(( settled + 100 )) ] ||
@@ -103,7 +141,7 @@ xdotool search --name '^Unhandled Error' >/dev/null && fail "an error box is ope
 [ "$(pixels_unlike 300 128 1 0 "$BG")" -gt 100 ] || fail "no text overlay in the top-left corner"
 expect_offsets "start" none
 # With no key, the selected tile's picture is read every 100 passes.
-mark=$(log_mark)
+mark=$(log_mark) || exit 1
 wait_opened red.png 4 "$mark"
 
 # --- Selection: every arrow, each wrapping at the grid's edge.
@@ -158,7 +196,7 @@ expect_pixels "$id" "tile (1, 2)" $(tile_at $BLUE 624 655 435 466)
 # on the screen through the window's origin at that moment.
 mouse_step() {
     local mark
-    mark=$(log_mark)
+    mark=$(log_mark) || exit 1
     xdotool "$@"
     wait_opened blue.png 2 "$mark"
 }
@@ -179,8 +217,7 @@ BG=323232
 expect_pixels "$id" "background level 1" "100,300=$BG" $(tile_at $BLUE 674 705 423 454)
 
 # --- Save.
-keys_to "$id" w
-watch_banner blue.png
+watch_banner w '\.offsets\.txt\.saving-[0-9]+-[0-9]+' blue.png
 expect_offsets "after w" \
     ' 2, 1,tilefromtexture red { file "/tiles/red.png" xoffset-2 yoffset -1 }' \
     ' 0, 0,tilefromtexture green { file "/tiles/green.png" xoffset 0 yoffset  0 }' \
@@ -192,8 +229,7 @@ expect_banner_played "Saved" 1020
 # a last line without its line end) and load it.
 printf ' +3 , -2.5 ,anything\r\n&H2,1E1,whatever\r\n-4,7,y\r\n0,0,z' >"$dir/offsets.txt"
 cp "$dir/offsets.txt" "$dir/hand.txt"
-keys_to "$id" l
-watch_banner blue.png
+watch_banner l 'offsets\.txt' blue.png
 # shellcheck disable=SC2046
 expect_pixels "$id" "loaded tile (1, 2)" $(tile_at $BLUE 616 647 449 480)
 cmp -s "$dir/hand.txt" "$dir/offsets.txt" || fail "loading changed offsets.txt"
@@ -212,8 +248,7 @@ expect_offsets "after l and w" \
 # again and cleared, the selection (1, 1) now names the odd tile.
 CONF=$'Session tile set, second version\r\nTILEDATA_START\r\n0,0,1,1\r\n3,1\r\nodd,red,blue\r\n'
 printf '%s' "$CONF" >"$dir/tiles/conf.txt"
-keys_to "$id" u
-watch_banner odd.png
+watch_banner u 'conf\.txt' odd.png
 # shellcheck disable=SC2046
 expect_pixels "$id" "reloaded tile (1, 1)" $(tile_at $YELLOW 625 654 436 465)
 expect_banner_played "Config" 1700
@@ -228,7 +263,7 @@ expect_offsets "after u and w" \
 
 # --- The selected tile's picture replaced on disk: a 100-pass placement reads it.
 make_picture "$dir/tiles/new.png" 16 16 "#$CYAN"
-mark=$(log_mark)
+mark=$(log_mark) || exit 1
 mv "$dir/tiles/new.png" "$dir/tiles/red.png"
 wait_opened red.png 1 "$mark"
 # shellcheck disable=SC2046

@@ -10,6 +10,8 @@ make_picture() {
 # Starts watch_opens on the folders given; sets WATCH_LOG and WATCH_PID once the watch is in
 # place. Every opening of a file there becomes one line "<ms> <folder>/<name>".
 start_watch() {
+    WATCH_SYNC=$1/.watch-sync
+    : >>"$WATCH_SYNC"  # for log_mark, made before the watch so that its making is not logged
     WATCH_LOG=$(mktemp /tmp/tavrikel-opens-XXXXXX)
     "$HELPERS/watch_opens" "$@" >"$WATCH_LOG" &
     WATCH_PID=$!
@@ -30,8 +32,15 @@ opened() {
     tail -n +"$(( ${2:-0} + 2 ))" "$WATCH_LOG" | grep -c -- "/$1\$"
 }
 
-# The log's length now, a mark for opened and wait_opened.
+# The log's length now, a mark for opened and wait_opened. The log lags behind the openings on a
+# busy machine: it is first brought up to now by opening a file of its own in the first folder
+# watched and waiting until that is logged (openings are logged in the order they happen).
 log_mark() {
+    local before
+    before=$(grep -c -- "/\.watch-sync\$" "$WATCH_LOG")
+    : <"$WATCH_SYNC"
+    synced() { [ "$(grep -c -- "/\.watch-sync\$" "$WATCH_LOG")" -gt "$before" ]; }
+    eventually synced || fail "watch_opens does not log the openings"
     wc -l <"$WATCH_LOG"
 }
 
