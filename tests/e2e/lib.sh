@@ -15,20 +15,28 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # something that never comes (xdotool's --sync forms), is ended after X_CALL_PATIENCE seconds
 # and fails like any other failed call. These functions stand in for the commands of the same
 # name in every test; a watch meant to run until it is ended calls the command itself
-# (command xprop -spy ...). ImageMagick's import grabs the server for every capture and, given a
-# window that has gone, waits for a click with the server grabbed: the tests read the screen
-# with screen_shot instead (below), and an import left in a test is bounded all the same.
+# (command xprop -spy ...).
 X_CALL_PATIENCE=30
 xdotool() { timeout --foreground -k 5 "$X_CALL_PATIENCE" xdotool "$@"; }
 xprop() { timeout --foreground -k 5 "$X_CALL_PATIENCE" xprop "$@"; }
 xwininfo() { timeout --foreground -k 5 "$X_CALL_PATIENCE" xwininfo "$@"; }
-import() { timeout --foreground -k 5 "$X_CALL_PATIENCE" import "$@"; }
 
 # The screen as a binary PPM on stdout, read without a grab: all of it, the rectangle X Y W H
 # (on the screen), or "-window ID", the part of a window that lies on the screen (nothing, and
 # false, when the window is gone or not viewable).
 screen_shot() {
     timeout --foreground -k 5 "$X_CALL_PATIENCE" "$HELPERS/screen_shot" "$@"
+}
+# ImageMagick's import grabs the server for every capture and, given a window that has gone,
+# waits for a click with the server still grabbed, which stalls every client of the display.
+# In the tests it reads the same pixels through screen_shot: "import -window root|ID [OPTIONS]
+# OUTPUT", the options being ImageMagick's for the picture read (-crop, -depth ...).
+import() {
+    [ "${1:-}" = -window ] && [ $# -ge 3 ] || { echo "import: the tests read only -window root|ID" >&2; return 2; }
+    local window=$2
+    shift 2
+    if [ "$window" = root ]; then screen_shot; else screen_shot -window "$window"; fi 2>/dev/null |
+        convert ppm:- "$@"
 }
 # The pixels of the screen's rectangle W x H at (X, Y) ($3 $4 $1 $2) as ImageMagick's text
 # lines "x,y: (r,g,b)  #RRGGBB ...", x and y counted in the rectangle.

@@ -1,6 +1,5 @@
 // Asks the running window manager to act on a window, as its title-bar buttons do:
 //   wm_request maximise WINDOW   _NET_WM_STATE add maximized_vert and maximized_horz
-//   wm_request above WINDOW      _NET_WM_STATE add above: kept above the other windows
 //   wm_request close WINDOW      _NET_CLOSE_WINDOW (the manager then sends WM_DELETE_WINDOW)
 //   wm_request resize WINDOW W H _NET_MOVERESIZE_WINDOW to a client area of W x H, as a drag
 //                                on the frame's border does
@@ -13,9 +12,8 @@
 
 int main(int argc, char** argv) {
     const bool resize = argc == 5 && std::strcmp(argv[1], "resize") == 0;
-    if (!resize && (argc != 3 || (std::strcmp(argv[1], "maximise") != 0 && std::strcmp(argv[1], "above") != 0 &&
-                                  std::strcmp(argv[1], "close") != 0))) {
-        std::fprintf(stderr, "usage: wm_request maximise|above|close WINDOW, or wm_request resize WINDOW WIDTH HEIGHT\n");
+    if (!resize && (argc != 3 || (std::strcmp(argv[1], "maximise") != 0 && std::strcmp(argv[1], "close") != 0))) {
+        std::fprintf(stderr, "usage: wm_request maximise|close WINDOW, or wm_request resize WINDOW WIDTH HEIGHT\n");
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -34,11 +32,6 @@ int main(int argc, char** argv) {
         event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
         event.xclient.data.l[2] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
         event.xclient.data.l[3] = 2;  // asked for by a pager, as a user's click
-    } else if (std::strcmp(argv[1], "above") == 0) {
-        event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
-        event.xclient.data.l[0] = 1;  // add
-        event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_ABOVE", False));
-        event.xclient.data.l[3] = 2;
     } else if (resize) {
         event.xclient.message_type = XInternAtom(display, "_NET_MOVERESIZE_WINDOW", False);
         event.xclient.data.l[0] = (1 << 10) | (1 << 11) | (2 << 12);  // width and height, from a pager
