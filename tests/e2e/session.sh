@@ -1,8 +1,9 @@
 # A user's whole session on the real binary: select tiles with the arrows (wrapping at the
 # grid's edges), nudge with the number keys, drag with the mouse, change the alignment and the
 # background, save ("w"), edit offsets.txt by hand, load ("l"), change tiles/conf.txt and
-# reload ("u"), replace a tile's picture on disk and see it without a key, quit with Esc. After
-# every step the window's pixels (read through its origin) and the files' bytes are checked.
+# reload ("u"), replace a tile's picture on disk and see it without a key, nudge and quit with
+# Esc (nothing saved). After every step the window's pixels (read through its origin) and the
+# files' bytes are checked.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/session_lib.bash"
 
@@ -269,7 +270,12 @@ wait_opened red.png 1 "$mark"
 # shellcheck disable=SC2046
 expect_pixels "$id" "replaced picture" $(tile_at $CYAN 624 655 435 466)
 
-# --- Esc: the tool ends with status 0 and saves nothing.
+# --- Esc after nudges that were not saved: the tool ends with status 0 and saves nothing; the
+# saves left no other file beside offsets.txt.
+keys_to "$id" 6 6
+# shellcheck disable=SC2046
+expect_pixels "$id" "nudged before Esc" $(tile_at $CYAN 628 659 435 466)
+xdotool search --name '^Unhandled Error' >/dev/null && fail "an error box is open"
 keys_to "$id" Escape
 wait_exit "$PID" || { PID=; fail "still running after Esc"; }
 PID=
@@ -278,4 +284,7 @@ expect_offsets "after Esc" \
     ' 0, 0,tilefromtexture odd { file "/tiles/odd.png" xoffset 0 yoffset  0 }' \
     ' 0, 0,tilefromtexture red { file "/tiles/red.png" xoffset 0 yoffset  0 }' \
     ' 0, 0,tilefromtexture blue { file "/tiles/blue.png" xoffset 0 yoffset  0 }'
+files=$(cd "$dir" && LC_ALL=C ls -A | tr '\n' ' ')
+[ "$files" = "expected.txt hand.txt offsets.txt shot.ppm tavrikel tiles writetile.png " ] ||
+    fail "files beside offsets.txt: $files"
 echo "session: ok"

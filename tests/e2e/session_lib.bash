@@ -52,7 +52,7 @@ wait_opened() {
 }
 
 # Takes a screenshot of the whole screen into $SHOT (a PPM file) and the window's origin into
-# ORIGIN_X and ORIGIN_Y (a window may lie partly off the screen).
+# ORIGIN_X and ORIGIN_Y.
 snapshot() {
     read -r ORIGIN_X ORIGIN_Y < <(window_origin "$1")
     screen_shot >"$SHOT" || fail "cannot capture the screen"
