@@ -72,7 +72,9 @@ scene_count() {
 # The log's line of the first opening after mark $2 of a file whose name matches $1 (an extended
 # regular expression); nothing while there is none.
 opening_line() {
-    tail -n +"$(( $2 + 1 ))" "$WATCH_LOG" | grep -n -m 1 -E -- "/$1\$" | awk -F: -v mark="$2" '{print $1 + mark}'
+    local n
+    n=$(tail -n +"$(( $2 + 1 ))" "$WATCH_LOG" | grep -n -m 1 -E -- "/$1\$" | cut -d: -f1)
+    [ -n "$n" ] && echo $(( n + $2 ))
 }
 # How many times a file whose name ends in $1 was opened after line $2 of the log.
 opened_after_line() {
