@@ -94,7 +94,7 @@ wait_exit() {
     return 1
 }
 
-# The colour "r g b" of screen pixel ($1, $2), read with ImageMagick.
+# The colour "r g b" of screen pixel ($1, $2).
 screen_pixel() {
     screen_text 1 1 "$1" "$2" |
         sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' | head -n 1

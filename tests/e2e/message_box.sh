@@ -10,13 +10,9 @@ CRITICAL_TEXT="Out of memory"
 WORK=$(mktemp -d /tmp/tavrikel-box-XXXXXX)
 # Taken in this run's own folder (runs may go side by side), then put in place whole.
 SHOT=$WORK/message_box.png
-BOX_PID=
-COVER_PID=
-WM_PID=
+BOX_PID= FIRST_PID= COVER_PID= WM_PID=
 cleanup() {
-    [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null
-    [ -n "$BOX_PID" ] && kill "$BOX_PID" 2>/dev/null
-    [ -n "$COVER_PID" ] && kill "$COVER_PID" 2>/dev/null
+    end_processes "$BOX_PID" "$FIRST_PID" "$COVER_PID" "$WM_PID"
     rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -156,7 +152,8 @@ eventually box_on_top || fail "the box stayed under the cover: $(xwininfo -root 
 [ "$(button_face "$BUTTON_Yes")" = "$face" ] || fail "the box stayed covered ($(button_face "$BUTTON_Yes") instead of $face)"
 keys n
 expect_answer no
-kill "$COVER_PID" 2>/dev/null; wait "$COVER_PID" 2>/dev/null; COVER_PID=
+end_processes "$COVER_PID"
+COVER_PID=
 
 # 6. Two boxes at once (the start-up alert and an error, say) settle down instead of raising
 #    themselves over each other for ever, and both can be answered.
@@ -178,7 +175,8 @@ keys y
 expect_answer yes
 BOX_ID=$(wait_window "Alert") || fail "the Alert box went away"
 keys Return
-wait_exit "$FIRST_PID" || fail "the Alert box is still open"
+wait_exit "$FIRST_PID" || { FIRST_PID=; fail "the Alert box is still open"; }
+FIRST_PID=
 [ "$EXIT_STATUS $(cat "$WORK/first")" = "0 ok" ] || fail "the Alert box: status $EXIT_STATUS, '$(cat "$WORK/first")'"
 
 # 7. An OK box: Enter, Escape, the close button and a click all answer OK; Y and N do not.
@@ -222,7 +220,7 @@ if command -v openbox >/dev/null 2>&1; then
         "$HELPERS/message_box_openbox.png" 2>/dev/null
     keys Return
     expect_answer yes
-    kill "$WM_PID" 2>/dev/null; wait "$WM_PID" 2>/dev/null
+    end_processes "$WM_PID"
     WM_PID=
 fi
 

@@ -108,8 +108,7 @@ xdotool windowmove "$cover" $((vx + 400)) $((vy + 300))
 left_behind() { [ "$(screen_pixel $((vx + 150)) $((vy + 150)))" = "$(before_pixel 150 150)" ]; }
 eventually cyan_at $((vx + 700)) $((vy + 500)) || fail "the cover window did not move"
 eventually left_behind || fail "where the cover was, the window shows $(screen_pixel $((vx + 150)) $((vy + 150)))"
-kill "$COVER_PID"
-wait "$COVER_PID" 2>/dev/null
+end_processes "$COVER_PID"
 COVER_PID=
 eventually as_before ||
     fail "after the cover went, $(compare -metric AE "$dir/before.png" "$dir/now.png" null: 2>&1) pixels differ from the picture before it"

@@ -19,7 +19,7 @@ start_watch() {
 }
 
 stop_watch() {
-    [ -n "${WATCH_PID:-}" ] && kill "$WATCH_PID" 2>/dev/null && wait "$WATCH_PID" 2>/dev/null
+    end_processes "${WATCH_PID:-}"
     WATCH_PID=
     [ -n "${WATCH_LOG:-}" ] && rm -f "$WATCH_LOG"
 }

@@ -11,10 +11,7 @@ dir=$(make_tool_folder)
 SHOT=$dir/shot.ppm
 PID= WM_PID= SPY_PID= XEV_PID=
 cleanup() {
-    [ -n "$PID" ] && kill "$PID" 2>/dev/null
-    [ -n "$SPY_PID" ] && kill "$SPY_PID" 2>/dev/null
-    [ -n "$XEV_PID" ] && kill "$XEV_PID" 2>/dev/null
-    [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null && wait "$WM_PID" 2>/dev/null
+    end_processes "$PID" "$SPY_PID" "$XEV_PID" "$WM_PID"
     rm -rf "$dir"
 }
 trap cleanup EXIT
