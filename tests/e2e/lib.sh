@@ -178,18 +178,32 @@ wait_paused() {
 
 # Starts openbox in this test's X server (its log in file $1) and waits until it runs; sets
 # WM_PID. It runs once its check window exists (the root's property may name one of an earlier
-# manager) and it has taken stock of the windows already there (the client list): a window
-# mapped before that can be lost by openbox and never shown.
+# manager), it has taken stock of the windows already there (the client list), and its event
+# loop takes map requests: one that comes while it is still starting can be dropped (about one
+# start in thirty on a busy machine), and its window is never shown. A probe window is mapped,
+# and mapped anew while it is dropped, until openbox shows it.
 wm_running() {
     local check
     check=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*window id # //p')
     [ -n "$check" ] && xprop -id "$check" _NET_WM_NAME 2>/dev/null | grep -q Openbox &&
         xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q 'window id'
 }
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 start_openbox() {
     openbox --sm-disable >"$1" 2>&1 &
     WM_PID=$!
     eventually wm_running || fail "openbox did not start: $(cat "$1")"
+    local attempt probe probe_pid shown
+    for attempt in 1 2 3 4 5; do
+        xmessage -title openbox-probe -geometry +1500+1100 probe 2>/dev/null &
+        probe_pid=$!
+        probe=$(wait_window openbox-probe) || fail "no probe window for openbox"
+        shown=0
+        PATIENCE=10 eventually viewable "$probe" && shown=1
+        end_processes "$probe_pid"
+        [ "$shown" = 1 ] && return 0
+    done
+    fail "openbox does not show the windows mapped: $(cat "$1")"
 }
 
 # Lays out in folder $1 the tile set of the key tests: a grid of 2 x 1 with a red and a blue
