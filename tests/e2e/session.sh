@@ -11,7 +11,7 @@ dir=$(make_tool_folder)
 SHOT=$dir/shot.ppm
 PID=
 cleanup() {
-    [ -n "$PID" ] && kill "$PID" 2>/dev/null
+    [ -n "$PID" ] && kill -CONT "$PID" 2>/dev/null && kill "$PID" 2>/dev/null
     stop_watch
     rm -rf "$dir"
 }
@@ -66,8 +66,7 @@ scene_count() {
 # does, its opening of a file (offsets.txt for "l", the temporary file of "w", tiles/conf.txt
 # for "u"), in readings of the selected tile's picture logged after that opening: one at the
 # key's placement (logged before or after it) and then one every 100 passes, so that the n-th
-# reading after it comes at least 100 (n - 2) + 1 passes into the banner, and the banner has run
-# fewer than 100 (n + 1) passes while n readings are all there is.
+# reading after it comes at least 100 (n - 2) + 1 passes into the banner.
 
 # The log's line of the first opening after mark $2 of a file whose name matches $1 (an extended
 # regular expression); nothing while there is none.
@@ -82,51 +81,55 @@ opened_after_line() {
 }
 opened_after_line_at_least() { [ "$(opened_after_line "$1" "$3")" -ge "$2" ]; }
 
-# Presses key $1, whose banner begins with an opening of a file matching $2, and snapshots the
-# banner with the selected tile's picture $3: after five readings (300 to 600 passes in), Pause
-# freezes the window, and once the program thread is seen paused the snapshot is taken;
-# BANNER_MAX is its count of scene pixels. Another key ends the pause and is not taken as a
-# command. A pause that the tool took so late that the banner may have ended (more than eight
-# readings) is tried again with the key once more: it restarts the banner, and these keys do
-# again what they did. Sets BANNER_AT, the log's line of the key's opening.
-watch_banner() {
-    local key=$1 file=$2 picture=$3 attempt mark readings
+# The scene's count of pixels once the window shows the same count twice in a row: the window
+# may show a picture some passes older than the program's, more of them on a busy machine.
+SCENE_LAST=
+scene_stays() {
+    local count
+    snapshot "$id"
+    count=$(scene_count)
+    [ "$count" = "$SCENE_LAST" ] && return 0
+    SCENE_LAST=$count
+    return 1
+}
+settled_scene_count() {
+    SCENE_LAST=
+    eventually scene_stays || fail "the scene does not settle"
+    echo "$SCENE_LAST"
+}
+
+# Presses key $1, whose banner, named $4, begins with an opening of a file matching $2, and
+# checks that the banner adds pixels to the scene and is gone after its $5 passes, counted in
+# readings of the selected tile's picture $3. After five readings (300 passes in, or more), the
+# tool is stopped (SIGSTOP: at once, where a Pause key could come a thousand passes later on a
+# busy machine) for a snapshot of what the window shows. Once the banner is over (besides the
+# readings every 100 passes, the picture was read once after the key's opening, at the key's
+# placement), the scene must have fewer pixels. The window may show a picture some passes older
+# than the program's, older than the banner when the machine is busy: then the key is pressed
+# again, which restarts the banner (these keys do again what they did).
+expect_banner() {
+    local key=$1 file=$2 picture=$3 name=$4 passes=$5 attempt mark at most settled
     for attempt in 1 2 3; do
         mark=$(log_mark) || exit 1
         keys_to "$id" "$key"
-        eventually opening_line "$file" "$mark" >/dev/null || fail "$key: no opening of $file"
-        BANNER_AT=$(opening_line "$file" "$mark")
-        eventually opened_after_line_at_least "$picture" 5 "$BANNER_AT" ||
-            fail "$key: $picture was not read 5 times after the key's opening of $file"
-        xdotool key Pause  # the window has the focus since the key
-        wait_paused "the snapshot of the banner"
-        readings=$(opened_after_line "$picture" "$BANNER_AT")
-        if [ "$readings" -le 8 ]; then
-            snapshot "$id"
-            BANNER_MAX=$(scene_count)
-            keys_to "$id" x
-            BANNER_PICTURE=$picture
+        eventually opening_line "$file" "$mark" >/dev/null || fail "$name: $key opened no $file"
+        at=$(opening_line "$file" "$mark")
+        eventually opened_after_line_at_least "$picture" 5 "$at" ||
+            fail "$name: $picture was not read 5 times after the key's opening of $file"
+        kill -STOP "$PID"
+        snapshot "$id"
+        most=$(scene_count)
+        kill -CONT "$PID"
+        eventually opened_after_line_at_least "$picture" $(( (passes + 99) / 100 + 2 )) "$at" ||
+            fail "$name: $picture was not read $(( (passes + 99) / 100 + 2 )) times after the key"
+        settled=$(settled_scene_count) || exit 1
+        if [ "$most" -gt $(( settled + 100 )) ]; then
+            echo "$name banner: up to $most pixels in the middle of the window, $settled after it"
             return 0
         fi
-        echo "$key: paused only after $readings readings of $picture; the key again" >&2
-        keys_to "$id" x
+        echo "$name: $most scene pixels in the banner, $settled after it; $key again" >&2
     done
-    fail "$key: the tool was never paused within its banner"
-}
-
-# Once the banner is over, the banner must have added pixels to the scene. It is over after its
-# $2 passes: besides the readings every 100 passes, the picture was read at most three times
-# after the key's opening (at the key's placement, and maybe at the Pause and at the key that
-# ended it).
-expect_banner_played() {
-    local settled readings=$(( ($2 + 99) / 100 + 4 ))
-    eventually opened_after_line_at_least "$BANNER_PICTURE" "$readings" "$BANNER_AT" ||
-        fail "$1: $BANNER_PICTURE was not read $readings times after the banner's key"
-    snapshot "$id"
-    settled=$(scene_count)
-    [ "$BANNER_MAX" -gt $(( settled + 100 )) ] ||
-        fail "$1: no status banner seen (at most $BANNER_MAX scene pixels, $settled after it)"
-    echo "$1 banner: up to $BANNER_MAX pixels in the middle of the window, $settled after it"
+    fail "$name: no status banner seen (at most $most scene pixels, $settled after it)"
 }
 
 start_watch "$dir/tiles" "$dir"
@@ -190,25 +193,21 @@ expect_pixels "$id" "MIDDLE again" $(tile_at $RED 628 659 437 468) "640,200!$BG"
 
 # --- Drag: on tile (1, 2), press 10 pixels right of and 4 above the centre (offsets 20, -8),
 # move to (655, 448) holding the button (25, -6), release. The tile moves at the next
-# placement, without a key.
+# placement, without a key. Only the last mouse event of a pass counts, so each step is held
+# until the window shows it. Positions are given in the window, which xdotool places on the
+# screen through the window's origin at that moment.
 keys_to "$id" Down
 # shellcheck disable=SC2046
 expect_pixels "$id" "tile (1, 2)" $(tile_at $BLUE 624 655 435 466)
-# Only the last mouse event of a pass counts: between two events at least 100 passes go by
-# (two readings of the tile's picture). Positions are given in the window, which xdotool places
-# on the screen through the window's origin at that moment.
-mouse_step() {
-    local mark
-    mark=$(log_mark) || exit 1
-    xdotool "$@"
-    wait_opened blue.png 2 "$mark"
-}
-mouse_step mousemove --window "$id" --sync 650 446
-mouse_step mousedown 1
-mouse_step mousemove --window "$id" --sync 655 448
-mouse_step mouseup 1
+xdotool mousemove --window "$id" --sync 650 446
+xdotool mousedown 1
+# The tile's bottom row, 450, lies just above the guide band.
+expect_pixels "$id" "the drag's first pass" "664,419=$BLUE" "695,450=$BLUE" "664,450=$BLUE" "695,419=$BLUE" \
+    "663,423=$BG" "696,423=$BG" "668,418=$BG"
+xdotool mousemove --window "$id" --sync 655 448
 # shellcheck disable=SC2046
 expect_pixels "$id" "dragged tile" $(tile_at $BLUE 674 705 423 454)
+xdotool mouseup 1
 expect_offsets "before saving" none
 
 # --- Background: two steps up (grey 100), one down (grey 50), one grey step per pass.
@@ -220,23 +219,21 @@ BG=323232
 expect_pixels "$id" "background level 1" "100,300=$BG" $(tile_at $BLUE 674 705 423 454)
 
 # --- Save.
-watch_banner w '\.offsets\.txt\.saving-[0-9]+-[0-9]+' blue.png
+expect_banner w '\.offsets\.txt\.saving-[0-9]+-[0-9]+' blue.png Saved 1020
 expect_offsets "after w" \
     ' 2, 1,tilefromtexture red { file "/tiles/red.png" xoffset-2 yoffset -1 }' \
     ' 0, 0,tilefromtexture green { file "/tiles/green.png" xoffset 0 yoffset  0 }' \
     ' 25,-6,tilefromtexture blue { file "/tiles/blue.png" xoffset-25 yoffset  6 }' \
     ' 0, 0,tilefromtexture odd { file "/tiles/odd.png" xoffset 0 yoffset  0 }'
-expect_banner_played "Saved" 1020
 
 # --- Edit offsets.txt by hand (blanks, a "+", a fraction, a hexadecimal number, an exponent,
 # a last line without its line end) and load it.
 printf ' +3 , -2.5 ,anything\r\n&H2,1E1,whatever\r\n-4,7,y\r\n0,0,z' >"$dir/offsets.txt"
 cp "$dir/offsets.txt" "$dir/hand.txt"
-watch_banner l 'offsets\.txt' blue.png
+expect_banner l 'offsets\.txt' blue.png Loaded 1020
 # shellcheck disable=SC2046
 expect_pixels "$id" "loaded tile (1, 2)" $(tile_at $BLUE 616 647 449 480)
 cmp -s "$dir/hand.txt" "$dir/offsets.txt" || fail "loading changed offsets.txt"
-expect_banner_played "Loaded" 1020
 keys_to "$id" Up
 # shellcheck disable=SC2046
 expect_pixels "$id" "loaded tile (1, 1)" $(tile_at $RED 630 661 431 462)
@@ -251,10 +248,9 @@ expect_offsets "after l and w" \
 # again and cleared, the selection (1, 1) now names the odd tile.
 CONF=$'Session tile set, second version\r\nTILEDATA_START\r\n0,0,1,1\r\n3,1\r\nodd,red,blue\r\n'
 printf '%s' "$CONF" >"$dir/tiles/conf.txt"
-watch_banner u 'conf\.txt' odd.png
+expect_banner u 'conf\.txt' odd.png Config 1700
 # shellcheck disable=SC2046
 expect_pixels "$id" "reloaded tile (1, 1)" $(tile_at $YELLOW 625 654 436 465)
-expect_banner_played "Config" 1700
 keys_to "$id" Right
 # shellcheck disable=SC2046
 expect_pixels "$id" "reloaded tile (2, 1), offsets cleared" $(tile_at $RED 624 655 435 466)
