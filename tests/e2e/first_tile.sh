@@ -5,7 +5,7 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/session_lib.bash"
 
 dir=$(make_tool_folder)
-SHOT=$dir/screen.png
+SHOT=$dir/screen.ppm
 PID=
 trap 'kill $PID 2>/dev/null; rm -rf "$dir"' EXIT
 mkdir -p "$dir/tiles"
@@ -21,8 +21,7 @@ wait_size "$id" 1280 900 "the window did not take the picture's size"
 # The tile covers columns 624 to 655 and rows 435 to 466; the bands lie on columns 640 and 641
 # and rows 451 and 452. The decoration image, 20 x 10, stretched to about 30 x 41 near the
 # bottom-left corner: its rectangle always covers column 10 and row 840, whatever the pulse.
-# The pixels are read through the window's origin: without a window manager the window may
-# lie partly off the screen (at -1, -1).
+# The pixels are read through the window's origin.
 expect_pixels "$id" "the first tile's picture" \
     624,435=FF0000 655,466=FF0000 630,440=FF0000 650,460=FF0000 624,466=FF0000 655,435=FF0000 \
     623,440=000000 630,467=000000 100,100=000000 1200,800=000000 \

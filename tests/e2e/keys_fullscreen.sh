@@ -22,7 +22,7 @@ eventually pixel_is $((100 + ox)) $((300 + oy)) "$background" ||
 
 # Colours on screen row $1 from column $2 to $3, one per line, counted.
 distinct_colours() {
-    import -window root -crop "$(($3 - $2 + 1))x1+$2+$1" -depth 8 txt:- 2>/dev/null |
+    screen_text $(($3 - $2 + 1)) 1 "$2" "$1" |
         sed -n 's/.*#\([0-9A-F]\{6\}\).*/\1/p' | sort -u | wc -l
 }
 # The tile's left edge: image column 624 lies at screen column 780 when stretched to 1600 wide.
@@ -33,13 +33,21 @@ step() {
     keys_to "$id" alt+Return
 }
 edge_colours_are() { [ "$(edge_colours)" "$1" 2 ]; }
+# The black bar of the kept proportions above the picture: window rows 1 to 36 black all across.
+# The stretched modes show the grey background and the text overlay there.
+bar_above() {
+    local fx fy
+    read -r fx fy < <(window_origin "$id")
+    screen_shot 0 $((fy + 1)) 1600 36 >"$dir/bar.ppm" 2>/dev/null && [ "$(not_black "$dir/bar.ppm")" = 0 ]
+}
 # Stretched without smoothing: background left of the tile, the tile at the screen's centre,
 # two colours at its edge. Window pixel (788, 587) is image pixel (630, 440), in the tile and
 # clear of the guide bands, which pulse.
 stretched() {
     local fx fy
     read -r fx fy < <(window_origin "$id")
-    pixel_is 200 400 "$background" && pixel_is $((788 + fx)) $((587 + fy)) "255 0 0" && edge_colours_are -eq
+    pixel_is 200 400 "$background" && pixel_is $((788 + fx)) $((587 + fy)) "255 0 0" && edge_colours_are -eq &&
+        ! bar_above
 }
 
 step
@@ -55,7 +63,7 @@ eventually stretched || fail "stretched: pixel (200, 400) $(screen_pixel 200 400
 # sit exactly at 0, 0.)
 read -r fx fy < <(window_origin "$id")
 red_columns() {
-    import -window root -crop "1600x1+0+$(($1 + fy))" -depth 8 txt:- 2>/dev/null |
+    screen_text 1600 1 0 $(($1 + fy)) |
         awk -F'[,:]' -v ox="$fx" '/#FF0000/ { x = $1 - ox; if (first == "") first = x; last = x } END { print first, last }'
 }
 red_at_600() { [ "$(red_columns 600)" = "$1 $2" ]; }
@@ -76,7 +84,7 @@ eventually edge_colours_are -gt || fail "stretched and smoothed: no blended colo
 step
 wait_size "$id" 1600 1200 "third Alt+Enter"
 # 1600 x 1124 between bars of 38 rows above and below (window rows 0 to 37 and 1162 to 1199).
-eventually pixel_is 800 10 "0 0 0" || fail "kept proportions: no black bar above"
+eventually bar_above || fail "kept proportions: no black bar above"
 pixel_is 800 1190 "0 0 0" || fail "kept proportions: no black bar below"
 pixel_is 200 400 "$background" || fail "kept proportions: no picture below the bar"
 read -r fx fy < <(window_origin "$id")

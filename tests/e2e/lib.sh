@@ -11,6 +11,39 @@ PATIENCE=60
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# No call of an X client may hold a test for ever: one whose window has gone, or that waits for
+# something that never comes (xdotool's --sync forms), is ended after X_CALL_PATIENCE seconds
+# and fails like any other failed call. These functions stand in for the commands of the same
+# name in every test; a watch meant to run until it is ended calls the command itself
+# (command xprop -spy ...).
+X_CALL_PATIENCE=30
+xdotool() { timeout --foreground -k 5 "$X_CALL_PATIENCE" xdotool "$@"; }
+xprop() { timeout --foreground -k 5 "$X_CALL_PATIENCE" xprop "$@"; }
+xwininfo() { timeout --foreground -k 5 "$X_CALL_PATIENCE" xwininfo "$@"; }
+
+# The screen as a binary PPM on stdout, read without a grab: all of it, the rectangle X Y W H
+# (on the screen), or "-window ID", the part of a window that lies on the screen (nothing, and
+# false, when the window is gone or not viewable).
+screen_shot() {
+    timeout --foreground -k 5 "$X_CALL_PATIENCE" "$HELPERS/screen_shot" "$@"
+}
+# ImageMagick's import grabs the server for every capture and, given a window that has gone,
+# waits for a click with the server still grabbed, which stalls every client of the display.
+# In the tests it reads the same pixels through screen_shot: "import -window root|ID [OPTIONS]
+# OUTPUT", the options being ImageMagick's for the picture read (-crop, -depth ...).
+import() {
+    [ "${1:-}" = -window ] && [ $# -ge 3 ] || { echo "import: the tests read only -window root|ID" >&2; return 2; }
+    local window=$2
+    shift 2
+    if [ "$window" = root ]; then screen_shot; else screen_shot -window "$window"; fi 2>/dev/null |
+        convert ppm:- "$@"
+}
+# The pixels of the screen's rectangle W x H at (X, Y) ($3 $4 $1 $2) as ImageMagick's text
+# lines "x,y: (r,g,b)  #RRGGBB ...", x and y counted in the rectangle.
+screen_text() {
+    screen_shot "$3" "$4" "$1" "$2" 2>/dev/null | convert ppm:- -depth 8 txt:- 2>/dev/null
+}
+
 # Runs the test "$@" until it holds; false when it still does not after PATIENCE seconds.
 eventually() {
     local deadline=$((SECONDS + PATIENCE))
@@ -61,9 +94,9 @@ wait_exit() {
     return 1
 }
 
-# The colour "r g b" of screen pixel ($1, $2), read with ImageMagick.
+# The colour "r g b" of screen pixel ($1, $2).
 screen_pixel() {
-    import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null |
+    screen_text 1 1 "$1" "$2" |
         sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' | head -n 1
 }
 
@@ -75,9 +108,15 @@ make_tool_folder() {
     echo "$dir"
 }
 
-# Saves a window's own pixels as a PNG. A window found by its name may not be mapped yet.
+# Saves what the screen shows of window $1 (its part on the screen) as picture $2, in the format
+# its name gives; false, and no picture, when the window is gone or not viewable.
+window_shot() {
+    rm -f "$2"
+    screen_shot -window "$1" 2>/dev/null | convert ppm:- "$2" 2>/dev/null
+}
+# The same, for a window that may not be mapped yet; fails when it cannot be read for a while.
 capture_window() {
-    eventually import -window "$1" "$2" 2>/dev/null || fail "cannot capture window $1"
+    eventually window_shot "$1" "$2" || fail "cannot capture window $1"
 }
 
 # True when two pictures are pixel for pixel the same.
@@ -110,7 +149,7 @@ start_tool() {
 # "first last" window columns of the tile's colour $1 (RRGGBB) on window row $2, or nothing;
 # the window's origin is (ox, oy).
 tile_columns() {
-    import -window root -crop "1600x1+0+$(($2 + oy))" -depth 8 txt:- 2>/dev/null |
+    screen_text 1600 1 0 "$(($2 + oy))" |
         awk -v c="#$1" -v ox="$ox" -F'[,:]' 'index($0, c) { x = $1 - ox; if (first == "") first = x; last = x }
             END { if (first != "") print first, last }'
 }
@@ -139,18 +178,32 @@ wait_paused() {
 
 # Starts openbox in this test's X server (its log in file $1) and waits until it runs; sets
 # WM_PID. It runs once its check window exists (the root's property may name one of an earlier
-# manager) and it has taken stock of the windows already there (the client list): a window
-# mapped before that can be lost by openbox and never shown.
+# manager), it has taken stock of the windows already there (the client list), and its event
+# loop takes map requests: one that comes while it is still starting can be dropped (about one
+# start in thirty on a busy machine), and its window is never shown. A probe window is mapped,
+# and mapped anew while it is dropped, until openbox shows it.
 wm_running() {
     local check
     check=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*window id # //p')
     [ -n "$check" ] && xprop -id "$check" _NET_WM_NAME 2>/dev/null | grep -q Openbox &&
         xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q 'window id'
 }
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 start_openbox() {
     openbox --sm-disable >"$1" 2>&1 &
     WM_PID=$!
     eventually wm_running || fail "openbox did not start: $(cat "$1")"
+    local attempt probe probe_pid shown
+    for attempt in 1 2 3 4 5; do
+        xmessage -title openbox-probe -geometry +1500+1100 probe 2>/dev/null &
+        probe_pid=$!
+        probe=$(wait_window openbox-probe) || fail "no probe window for openbox"
+        shown=0
+        PATIENCE=10 eventually viewable "$probe" && shown=1
+        end_processes "$probe_pid"
+        [ "$shown" = 1 ] && return 0
+    done
+    fail "openbox does not show the windows mapped: $(cat "$1")"
 }
 
 # Lays out in folder $1 the tile set of the key tests: a grid of 2 x 1 with a red and a blue
@@ -194,7 +247,7 @@ expect_box() {
             fail "the tool ended with status $? before the box of error $number for line $line"
         fi
         for id in $(xdotool search --name "^Unhandled Error #${number}\$" 2>/dev/null); do
-            import -window "$id" "$WORK/box.png" 2>/dev/null || continue
+            window_shot "$id" "$WORK/box.png" || continue
             if same_picture "$WORK/box.png" "$WORK/ref_${number}_${line}.png"; then
                 BOX=$id
                 [ -z "$answer" ] || keys_to "$id" "$answer"
@@ -225,9 +278,9 @@ visible_part() {
 # Saves as PNG $2 what the screen shows of window $1 (the part on the screen), with the frame of
 # window $3, when given, painted black: a window lying over it that the check is not about.
 visible_shot() {
-    local x y w h shot=$2.screen.png draw=()
+    local x y w h shot=$2.screen.ppm draw=()
     read -r x y w h < <(visible_part "$1")
-    import -window root "$shot" 2>/dev/null || fail "cannot capture the screen"
+    screen_shot >"$shot" || fail "cannot capture the screen"
     if [ -n "${3:-}" ]; then
         local bx by bw bh left=0 right=0 top=0 bottom=0
         read -r bx by < <(window_origin "$3")
@@ -244,10 +297,15 @@ not_black() {
     convert "$1" -alpha off -fill white +opaque black -format '%[fx:round(mean*w*h)]' info:
 }
 
-# Ends the processes whose ids are given (empty ones are passed over) and waits for them.
+# Ends the processes whose ids are given (empty ones are passed over) and waits for them; one
+# that is still there after PATIENCE seconds is killed outright.
 end_processes() {
     local pid
     for pid in "$@"; do [ -n "$pid" ] && kill "$pid" 2>/dev/null; done
-    for pid in "$@"; do [ -n "$pid" ] && wait "$pid" 2>/dev/null; done
+    for pid in "$@"; do
+        [ -n "$pid" ] || continue
+        eventually ended "$pid" || kill -9 "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
     return 0
 }

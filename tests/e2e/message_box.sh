@@ -10,13 +10,9 @@ CRITICAL_TEXT="Out of memory"
 WORK=$(mktemp -d /tmp/tavrikel-box-XXXXXX)
 # Taken in this run's own folder (runs may go side by side), then put in place whole.
 SHOT=$WORK/message_box.png
-BOX_PID=
-COVER_PID=
-WM_PID=
+BOX_PID= FIRST_PID= COVER_PID= WM_PID=
 cleanup() {
-    [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null
-    [ -n "$BOX_PID" ] && kill "$BOX_PID" 2>/dev/null
-    [ -n "$COVER_PID" ] && kill "$COVER_PID" 2>/dev/null
+    end_processes "$BOX_PID" "$FIRST_PID" "$COVER_PID" "$WM_PID"
     rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -24,7 +20,7 @@ trap cleanup EXIT
 # The box's own picture (in $SHOT) is drawn: more than two colours, and text in its text area
 # (more than one colour where the three lines are drawn).
 box_drawn() {
-    import -window "$BOX_ID" "$SHOT" 2>/dev/null &&
+    window_shot "$BOX_ID" "$SHOT" &&
         [ "$(identify -format '%k' "$SHOT")" -ge 3 ] &&
         [ "$(convert "$SHOT" -crop "$(( BOX_W - 32 ))x36+16+16" +repage -format '%k' info:)" -ge 2 ]
 }
@@ -57,7 +53,9 @@ expect_answer() {
 own_face() {
     local bx by bw bh
     read -r bx by bw bh <<<"$1"
-    import -window "$BOX_ID" -depth 8 txt:- 2>/dev/null | sed -n "s/^$(( bx + 3 )),$(( by + bh / 2 )): .*\(#[0-9A-F]\{6\}\).*/\1/p"
+    window_shot "$BOX_ID" "$WORK/face.ppm" &&
+        convert "$WORK/face.ppm" -crop "1x1+$(( bx + 3 ))+$(( by + bh / 2 ))" -depth 8 txt:- |
+            sed -n 's/.*\(#[0-9A-F]\{6\}\).*/\1/p'
 }
 face_is() { [ "$(own_face "$1")" = "$2" ]; }
 face_is_not() { local face; face=$(own_face "$1"); [ -n "$face" ] && [ "$face" != "$2" ]; }
@@ -154,7 +152,8 @@ eventually box_on_top || fail "the box stayed under the cover: $(xwininfo -root 
 [ "$(button_face "$BUTTON_Yes")" = "$face" ] || fail "the box stayed covered ($(button_face "$BUTTON_Yes") instead of $face)"
 keys n
 expect_answer no
-kill "$COVER_PID" 2>/dev/null; wait "$COVER_PID" 2>/dev/null; COVER_PID=
+end_processes "$COVER_PID"
+COVER_PID=
 
 # 6. Two boxes at once (the start-up alert and an error, say) settle down instead of raising
 #    themselves over each other for ever, and both can be answered.
@@ -176,7 +175,8 @@ keys y
 expect_answer yes
 BOX_ID=$(wait_window "Alert") || fail "the Alert box went away"
 keys Return
-wait_exit "$FIRST_PID" || fail "the Alert box is still open"
+wait_exit "$FIRST_PID" || { FIRST_PID=; fail "the Alert box is still open"; }
+FIRST_PID=
 [ "$EXIT_STATUS $(cat "$WORK/first")" = "0 ok" ] || fail "the Alert box: status $EXIT_STATUS, '$(cat "$WORK/first")'"
 
 # 7. An OK box: Enter, Escape, the close button and a click all answer OK; Y and N do not.
@@ -213,14 +213,14 @@ if command -v openbox >/dev/null 2>&1; then
     read -r ox oy < <(window_origin "$BOX_ID")
     read -r _ _ frame_top _ < <(xprop -id "$BOX_ID" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
     title_drawn() {
-        [ "$(import -window root -crop "${W}x${frame_top}+${ox}+$(( oy - frame_top ))" +repage -format '%k' info: 2>/dev/null)" -ge 2 ]
+        [ "$(screen_shot "$ox" $(( oy - frame_top )) "$W" "$frame_top" | convert ppm:- -format '%k' info: 2>/dev/null)" -ge 2 ]
     }
     eventually title_drawn || fail "openbox did not draw the title bar"
-    import -window root -crop "$(( W + 40 ))x$(( H + 60 ))+$(( ox - 20 ))+$(( oy - 40 ))" +repage \
+    screen_shot | convert ppm:- -crop "$(( W + 40 ))x$(( H + 60 ))+$(( ox - 20 ))+$(( oy - 40 ))" +repage \
         "$HELPERS/message_box_openbox.png" 2>/dev/null
     keys Return
     expect_answer yes
-    kill "$WM_PID" 2>/dev/null; wait "$WM_PID" 2>/dev/null
+    end_processes "$WM_PID"
     WM_PID=
 fi
 

@@ -43,8 +43,7 @@ start_on_screen_and_close bare.log
 # --- openbox started and ended: the root still names its check window, which has gone.
 start_openbox "$dir/openbox.log"
 check=$(xprop -root _NET_SUPPORTING_WM_CHECK | sed -n 's/.*# //p')
-kill "$WM_PID"
-wait "$WM_PID" 2>/dev/null
+end_processes "$WM_PID"
 WM_PID=
 window_gone() { ! xwininfo -id "$1" >/dev/null 2>&1; }
 eventually window_gone "$check" || fail "openbox's check window $check outlived it"

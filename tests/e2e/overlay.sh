@@ -31,12 +31,12 @@ glyph() {
 # black.
 cell() {
     local x=$(( ($2 - 1) * 8 + origin_x )) y=$(( ($1 - 1) * 16 + origin_y ))
-    convert "$dir/screen.png" -crop "8x16+$x+$y" +repage -depth 8 txt:- |
+    convert "$dir/screen.ppm" -crop "8x16+$x+$y" +repage -depth 8 txt:- |
         awk 'NR > 1 { printf "%s", ($3 == "#000000") ? "0" : "1" } END { print "" }'
 }
 
 shoot() {
-    import -window root "$dir/screen.png" 2>/dev/null || fail "cannot capture the screen"
+    screen_shot >"$dir/screen.ppm" || fail "cannot capture the screen"
     read -r origin_x origin_y < <(window_origin "$id")
 }
 
@@ -64,11 +64,8 @@ expect_text() {
 PID=$!
 id=$(wait_window Tavrikel) || fail "no window"
 wait_size "$id" 1280 900 "the window did not take the picture's size"
-# Without a window manager the window lands at (-1, -1), its first pixel row and column off
-# the screen; row 1 and column 1 are read, so it is moved fully onto the screen.
-xdotool windowmove "$id" 10 10
-at_10_10() { [ "$(window_origin "$id")" = "10 10" ]; }
-eventually at_10_10 || fail "the window did not move to (10, 10)"
+# On a bare display the window opens at the screen's top-left corner, wholly on the screen:
+# its first text row and column are read through its origin.
 xdotool search --name '^Unhandled Error' >/dev/null && fail "an error box is open"
 
 expect_text 1 1 "OFFSET:    X    |    Y"

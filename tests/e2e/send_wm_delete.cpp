@@ -3,12 +3,16 @@
 #include <X11/Xlib.h>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: send_wm_delete WINDOW_ID\n");
         return 2;
     }
+    // A display that never answers (a client holding the server grabbed) ends this program
+    // after a while, not the test that waits for it.
+    alarm(30);
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         std::fprintf(stderr, "send_wm_delete: cannot open display\n");

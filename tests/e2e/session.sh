@@ -1,16 +1,17 @@
 # A user's whole session on the real binary: select tiles with the arrows (wrapping at the
 # grid's edges), nudge with the number keys, drag with the mouse, change the alignment and the
 # background, save ("w"), edit offsets.txt by hand, load ("l"), change tiles/conf.txt and
-# reload ("u"), replace a tile's picture on disk and see it without a key, quit with Esc. After
-# every step the window's pixels (read through its origin) and the files' bytes are checked.
+# reload ("u"), replace a tile's picture on disk and see it without a key, nudge and quit with
+# Esc (nothing saved). After every step the window's pixels (read through its origin) and the
+# files' bytes are checked.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/session_lib.bash"
 
 dir=$(make_tool_folder)
-SHOT=$dir/shot.png
+SHOT=$dir/shot.ppm
 PID=
 cleanup() {
-    [ -n "$PID" ] && kill "$PID" 2>/dev/null
+    [ -n "$PID" ] && kill -CONT "$PID" 2>/dev/null && kill "$PID" 2>/dev/null
     stop_watch
     rm -rf "$dir"
 }
@@ -60,32 +61,75 @@ scene_count() {
 }
 
 # A status banner grows from a dot and fades out over 1020 passes (Saved, Loaded) or 1700
-# (Config). About 300 passes into it (the key's placement and three 100-pass placements read the
-# selected tile's picture $1), Pause freezes the window on the banner for a snapshot, once the
-# program thread is seen paused; BANNER_MAX is its count of scene pixels. Another key ends the
-# pause and is not taken as a command. Called right after the key that starts the banner.
-watch_banner() {
-    BANNER_MARK=$(log_mark)
-    BANNER_PICTURE=$1
-    wait_opened "$1" 4 "$BANNER_MARK"
-    xdotool key Pause  # the window has the focus since the key
-    wait_paused "the snapshot of the banner"
+# (Config), from the pass that handles its key; on a busy machine that pass may come long after
+# xdotool has typed the key. The banner's passes are therefore counted from what the key itself
+# does, its opening of a file (offsets.txt for "l", the temporary file of "w", tiles/conf.txt
+# for "u"), in readings of the selected tile's picture logged after that opening: one at the
+# key's placement (logged before or after it) and then one every 100 passes, so that the n-th
+# reading after it comes at least 100 (n - 2) + 1 passes into the banner.
+
+# The log's line of the first opening after mark $2 of a file whose name matches $1 (an extended
+# regular expression); nothing while there is none.
+opening_line() {
+    local n
+    n=$(tail -n +"$(( $2 + 1 ))" "$WATCH_LOG" | grep -n -m 1 -E -- "/$1\$" | cut -d: -f1)
+    [ -n "$n" ] && echo $(( n + $2 ))
+}
+# How many times a file whose name ends in $1 was opened after line $2 of the log.
+opened_after_line() {
+    tail -n +"$(( $2 + 1 ))" "$WATCH_LOG" | grep -c -- "/$1\$"
+}
+opened_after_line_at_least() { [ "$(opened_after_line "$1" "$3")" -ge "$2" ]; }
+
+# The scene's count of pixels once the window shows the same count twice in a row: the window
+# may show a picture some passes older than the program's, more of them on a busy machine.
+SCENE_LAST=
+scene_stays() {
+    local count
     snapshot "$id"
-    BANNER_MAX=$(scene_count)
-    keys_to "$id" x
+    count=$(scene_count)
+    [ "$count" = "$SCENE_LAST" ] && return 0
+    SCENE_LAST=$count
+    return 1
+}
+settled_scene_count() {
+    SCENE_LAST=
+    eventually scene_stays || fail "the scene does not settle"
+    echo "$SCENE_LAST"
 }
 
-# Once the banner is over, the banner must have added pixels to the scene. It is over after its
-# $2 passes: the picture is read at the key (this reading may come before the mark or after it)
-# and then once per 100 passes, the n-th time at least 100 (n - 1) + 1 passes after the key.
-expect_banner_played() {
-    local settled
-    wait_opened "$BANNER_PICTURE" $(( ($2 + 99) / 100 + 2 )) "$BANNER_MARK"
-    snapshot "$id"
-    settled=$(scene_count)
-    [ "$BANNER_MAX" -gt $(( settled + 100 )) ] ||
-        fail "$1: no status banner seen (at most $BANNER_MAX scene pixels, $settled after it)"
-    echo "$1 banner: up to $BANNER_MAX pixels in the middle of the window, $settled after it"
+# Presses key $1, whose banner, named $4, begins with an opening of a file matching $2, and
+# checks that the banner adds pixels to the scene and is gone after its $5 passes, counted in
+# readings of the selected tile's picture $3. After five readings (300 passes in, or more), the
+# tool is stopped (SIGSTOP: at once, where a Pause key could come a thousand passes later on a
+# busy machine) for a snapshot of what the window shows. Once the banner is over (besides the
+# readings every 100 passes, the picture was read once after the key's opening, at the key's
+# placement), the scene must have fewer pixels. The window may show a picture some passes older
+# than the program's, older than the banner when the machine is busy: then the key is pressed
+# again, which restarts the banner (these keys do again what they did).
+expect_banner() {
+    local key=$1 file=$2 picture=$3 name=$4 passes=$5 attempt mark at most settled
+    for attempt in 1 2 3; do
+        mark=$(log_mark) || exit 1
+        keys_to "$id" "$key"
+        eventually opening_line "$file" "$mark" >/dev/null || fail "$name: $key opened no $file"
+        at=$(opening_line "$file" "$mark")
+        eventually opened_after_line_at_least "$picture" 5 "$at" ||
+            fail "$name: $picture was not read 5 times after the key's opening of $file"
+        kill -STOP "$PID"
+        snapshot "$id"
+        most=$(scene_count)
+        kill -CONT "$PID"
+        eventually opened_after_line_at_least "$picture" $(( (passes + 99) / 100 + 2 )) "$at" ||
+            fail "$name: $picture was not read $(( (passes + 99) / 100 + 2 )) times after the key"
+        settled=$(settled_scene_count) || exit 1
+        if [ "$most" -gt $(( settled + 100 )) ]; then
+            echo "$name banner: up to $most pixels in the middle of the window, $settled after it"
+            return 0
+        fi
+        echo "$name: $most scene pixels in the banner, $settled after it; $key again" >&2
+    done
+    fail "$name: no status banner seen (at most $most scene pixels, $settled after it)"
 }
 
 start_watch "$dir/tiles" "$dir"
@@ -103,7 +147,7 @@ xdotool search --name '^Unhandled Error' >/dev/null && fail "an error box is ope
 [ "$(pixels_unlike 300 128 1 0 "$BG")" -gt 100 ] || fail "no text overlay in the top-left corner"
 expect_offsets "start" none
 # With no key, the selected tile's picture is read every 100 passes.
-mark=$(log_mark)
+mark=$(log_mark) || exit 1
 wait_opened red.png 4 "$mark"
 
 # --- Selection: every arrow, each wrapping at the grid's edge.
@@ -149,25 +193,21 @@ expect_pixels "$id" "MIDDLE again" $(tile_at $RED 628 659 437 468) "640,200!$BG"
 
 # --- Drag: on tile (1, 2), press 10 pixels right of and 4 above the centre (offsets 20, -8),
 # move to (655, 448) holding the button (25, -6), release. The tile moves at the next
-# placement, without a key.
+# placement, without a key. Only the last mouse event of a pass counts, so each step is held
+# until the window shows it. Positions are given in the window, which xdotool places on the
+# screen through the window's origin at that moment.
 keys_to "$id" Down
 # shellcheck disable=SC2046
 expect_pixels "$id" "tile (1, 2)" $(tile_at $BLUE 624 655 435 466)
-# Only the last mouse event of a pass counts: between two events at least 100 passes go by
-# (two readings of the tile's picture). Positions are given in the window, which xdotool places
-# on the screen through the window's origin at that moment.
-mouse_step() {
-    local mark
-    mark=$(log_mark)
-    xdotool "$@"
-    wait_opened blue.png 2 "$mark"
-}
-mouse_step mousemove --window "$id" --sync 650 446
-mouse_step mousedown 1
-mouse_step mousemove --window "$id" --sync 655 448
-mouse_step mouseup 1
+xdotool mousemove --window "$id" --sync 650 446
+xdotool mousedown 1
+# The tile's bottom row, 450, lies just above the guide band.
+expect_pixels "$id" "the drag's first pass" "664,419=$BLUE" "695,450=$BLUE" "664,450=$BLUE" "695,419=$BLUE" \
+    "663,423=$BG" "696,423=$BG" "668,418=$BG"
+xdotool mousemove --window "$id" --sync 655 448
 # shellcheck disable=SC2046
 expect_pixels "$id" "dragged tile" $(tile_at $BLUE 674 705 423 454)
+xdotool mouseup 1
 expect_offsets "before saving" none
 
 # --- Background: two steps up (grey 100), one down (grey 50), one grey step per pass.
@@ -179,25 +219,21 @@ BG=323232
 expect_pixels "$id" "background level 1" "100,300=$BG" $(tile_at $BLUE 674 705 423 454)
 
 # --- Save.
-keys_to "$id" w
-watch_banner blue.png
+expect_banner w '\.offsets\.txt\.saving-[0-9]+-[0-9]+' blue.png Saved 1020
 expect_offsets "after w" \
     ' 2, 1,tilefromtexture red { file "/tiles/red.png" xoffset-2 yoffset -1 }' \
     ' 0, 0,tilefromtexture green { file "/tiles/green.png" xoffset 0 yoffset  0 }' \
     ' 25,-6,tilefromtexture blue { file "/tiles/blue.png" xoffset-25 yoffset  6 }' \
     ' 0, 0,tilefromtexture odd { file "/tiles/odd.png" xoffset 0 yoffset  0 }'
-expect_banner_played "Saved" 1020
 
 # --- Edit offsets.txt by hand (blanks, a "+", a fraction, a hexadecimal number, an exponent,
 # a last line without its line end) and load it.
 printf ' +3 , -2.5 ,anything\r\n&H2,1E1,whatever\r\n-4,7,y\r\n0,0,z' >"$dir/offsets.txt"
 cp "$dir/offsets.txt" "$dir/hand.txt"
-keys_to "$id" l
-watch_banner blue.png
+expect_banner l 'offsets\.txt' blue.png Loaded 1020
 # shellcheck disable=SC2046
 expect_pixels "$id" "loaded tile (1, 2)" $(tile_at $BLUE 616 647 449 480)
 cmp -s "$dir/hand.txt" "$dir/offsets.txt" || fail "loading changed offsets.txt"
-expect_banner_played "Loaded" 1020
 keys_to "$id" Up
 # shellcheck disable=SC2046
 expect_pixels "$id" "loaded tile (1, 1)" $(tile_at $RED 630 661 431 462)
@@ -212,11 +248,9 @@ expect_offsets "after l and w" \
 # again and cleared, the selection (1, 1) now names the odd tile.
 CONF=$'Session tile set, second version\r\nTILEDATA_START\r\n0,0,1,1\r\n3,1\r\nodd,red,blue\r\n'
 printf '%s' "$CONF" >"$dir/tiles/conf.txt"
-keys_to "$id" u
-watch_banner odd.png
+expect_banner u 'conf\.txt' odd.png Config 1700
 # shellcheck disable=SC2046
 expect_pixels "$id" "reloaded tile (1, 1)" $(tile_at $YELLOW 625 654 436 465)
-expect_banner_played "Config" 1700
 keys_to "$id" Right
 # shellcheck disable=SC2046
 expect_pixels "$id" "reloaded tile (2, 1), offsets cleared" $(tile_at $RED 624 655 435 466)
@@ -228,13 +262,18 @@ expect_offsets "after u and w" \
 
 # --- The selected tile's picture replaced on disk: a 100-pass placement reads it.
 make_picture "$dir/tiles/new.png" 16 16 "#$CYAN"
-mark=$(log_mark)
+mark=$(log_mark) || exit 1
 mv "$dir/tiles/new.png" "$dir/tiles/red.png"
 wait_opened red.png 1 "$mark"
 # shellcheck disable=SC2046
 expect_pixels "$id" "replaced picture" $(tile_at $CYAN 624 655 435 466)
 
-# --- Esc: the tool ends with status 0 and saves nothing.
+# --- Esc after nudges that were not saved: the tool ends with status 0 and saves nothing; the
+# saves left no other file beside offsets.txt.
+keys_to "$id" 6 6
+# shellcheck disable=SC2046
+expect_pixels "$id" "nudged before Esc" $(tile_at $CYAN 628 659 435 466)
+xdotool search --name '^Unhandled Error' >/dev/null && fail "an error box is open"
 keys_to "$id" Escape
 wait_exit "$PID" || { PID=; fail "still running after Esc"; }
 PID=
@@ -243,4 +282,7 @@ expect_offsets "after Esc" \
     ' 0, 0,tilefromtexture odd { file "/tiles/odd.png" xoffset 0 yoffset  0 }' \
     ' 0, 0,tilefromtexture red { file "/tiles/red.png" xoffset 0 yoffset  0 }' \
     ' 0, 0,tilefromtexture blue { file "/tiles/blue.png" xoffset 0 yoffset  0 }'
+files=$(cd "$dir" && LC_ALL=C ls -A | tr '\n' ' ')
+[ "$files" = "expected.txt hand.txt offsets.txt shot.ppm tavrikel tiles writetile.png " ] ||
+    fail "files beside offsets.txt: $files"
 echo "session: ok"

@@ -10,6 +10,8 @@ make_picture() {
 # Starts watch_opens on the folders given; sets WATCH_LOG and WATCH_PID once the watch is in
 # place. Every opening of a file there becomes one line "<ms> <folder>/<name>".
 start_watch() {
+    WATCH_SYNC=$1/.watch-sync
+    : >>"$WATCH_SYNC"  # for log_mark, made before the watch so that its making is not logged
     WATCH_LOG=$(mktemp /tmp/tavrikel-opens-XXXXXX)
     "$HELPERS/watch_opens" "$@" >"$WATCH_LOG" &
     WATCH_PID=$!
@@ -17,7 +19,7 @@ start_watch() {
 }
 
 stop_watch() {
-    [ -n "${WATCH_PID:-}" ] && kill "$WATCH_PID" 2>/dev/null && wait "$WATCH_PID" 2>/dev/null
+    end_processes "${WATCH_PID:-}"
     WATCH_PID=
     [ -n "${WATCH_LOG:-}" ] && rm -f "$WATCH_LOG"
 }
@@ -30,8 +32,15 @@ opened() {
     tail -n +"$(( ${2:-0} + 2 ))" "$WATCH_LOG" | grep -c -- "/$1\$"
 }
 
-# The log's length now, a mark for opened and wait_opened.
+# The log's length now, a mark for opened and wait_opened. The log lags behind the openings on a
+# busy machine: it is first brought up to now by opening a file of its own in the first folder
+# watched and waiting until that is logged (openings are logged in the order they happen).
 log_mark() {
+    local before
+    before=$(grep -c -- "/\.watch-sync\$" "$WATCH_LOG")
+    : <"$WATCH_SYNC"
+    synced() { [ "$(grep -c -- "/\.watch-sync\$" "$WATCH_LOG")" -gt "$before" ]; }
+    eventually synced || fail "watch_opens does not log the openings"
     wc -l <"$WATCH_LOG"
 }
 
@@ -42,11 +51,11 @@ wait_opened() {
     eventually opened_at_least "$@" || fail "$1 was not opened $2 times (only $(opened "$1" "$3"))"
 }
 
-# Takes a screenshot of the whole screen into $SHOT and the window's origin into ORIGIN_X and
-# ORIGIN_Y (a window may lie partly off the screen without a window manager).
+# Takes a screenshot of the whole screen into $SHOT (a PPM file) and the window's origin into
+# ORIGIN_X and ORIGIN_Y.
 snapshot() {
     read -r ORIGIN_X ORIGIN_Y < <(window_origin "$1")
-    import -window root "$SHOT" 2>/dev/null || fail "cannot capture the screen"
+    screen_shot >"$SHOT" || fail "cannot capture the screen"
 }
 
 # The colours (RRGGBB) of window pixels "x,y" given as arguments, from the last snapshot, one

@@ -1,19 +1,17 @@
 # The real binary under a real window manager (Debian's openbox, started inside this test's X
 # server), as users meet it: the window gets the focus and the keys and lies on the screen;
 # the error box sits above the window and takes the keys; the window asks for no sizing
-# border and gets none; maximising or resizing it through the manager leaves it at, or snaps it
-# back to, 1280 x 900; the close button ends the tool with status 0.
+# border and gets none, and keeps move, minimise, close and full screen; Alt+Enter fills the
+# screen and the fifth brings the window back; maximising or resizing it through the manager
+# leaves it at, or snaps it back to, 1280 x 900; the close button ends the tool with status 0.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/session_lib.bash"
 
 dir=$(make_tool_folder)
-SHOT=$dir/shot.png
+SHOT=$dir/shot.ppm
 PID= WM_PID= SPY_PID= XEV_PID=
 cleanup() {
-    [ -n "$PID" ] && kill "$PID" 2>/dev/null
-    [ -n "$SPY_PID" ] && kill "$SPY_PID" 2>/dev/null
-    [ -n "$XEV_PID" ] && kill "$XEV_PID" 2>/dev/null
-    [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null && wait "$WM_PID" 2>/dev/null
+    end_processes "$PID" "$SPY_PID" "$XEV_PID" "$WM_PID"
     rm -rf "$dir"
 }
 trap cleanup EXIT
@@ -39,7 +37,7 @@ focused() {
 # --- Without writetile.png, start-up stops at line 109 with error 258 (then 110, then 510 in
 # every pass). The box must come above the tool's window and take the keys that are typed
 # without aiming them anywhere: "y" answers Yes, "n" answers No and ends the tool.
-xprop -root -spy _NET_CLIENT_LIST >"$dir/clients.log" 2>/dev/null &
+command xprop -root -spy _NET_CLIENT_LIST >"$dir/clients.log" 2>/dev/null &
 SPY_PID=$!
 "$dir/tavrikel" &
 PID=$!
@@ -95,17 +93,26 @@ allowed() { # value bit
 allowed "$functions" 2 && fail "_MOTIF_WM_HINTS $hints: resizing allowed"
 for bit in 4 8 16 32; do allowed "$functions" $bit || fail "_MOTIF_WM_HINTS $hints: function $bit missing"; done
 allowed "$decorations" 4 && fail "_MOTIF_WM_HINTS $hints: sizing border asked for"
-for bit in 8 16 32 64; do allowed "$decorations" $bit || fail "_MOTIF_WM_HINTS $hints: decoration $bit missing"; done
+for bit in 2 8 16 32 64; do allowed "$decorations" $bit || fail "_MOTIF_WM_HINTS $hints: decoration $bit missing"; done
 # openbox honours them: no resize handle under the window (the bottom of the frame is as thin
 # as its sides) and no resizing offered.
 read -r left right top bottom < <(xprop -id "$id" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
 [ "$bottom" = "$left" ] || fail "the frame has a handle at the bottom: extents $left $right $top $bottom"
 actions=$(xprop -id "$id" _NET_WM_ALLOWED_ACTIONS)
 grep -q _NET_WM_ACTION_RESIZE <<<"$actions" && fail "openbox offers resizing: $actions"
-for action in MINIMIZE CLOSE MOVE; do
+for action in MINIMIZE CLOSE MOVE FULLSCREEN; do
     grep -q "_NET_WM_ACTION_$action" <<<"$actions" || fail "openbox does not offer $action: $actions"
 done
 echo "window manager: $actions"
+# Equal minimum and maximum sizes would cost maximise and full screen elsewhere.
+normal=$(xprop -id "$id" WM_NORMAL_HINTS)
+case "$normal" in *"minimum size"*) case "$normal" in *"maximum size"*) fail "fixed size hints: $normal" ;; esac ;; esac
+
+# --- Alt+Enter fills the screen; the fifth brings the window back.
+xdotool key alt+Return
+wait_size "$id" 1600 1200 "Alt+Enter under the window manager: not full screen"
+xdotool key alt+Return alt+Return alt+Return alt+Return
+wait_size "$id" 1280 900 "the fifth Alt+Enter did not bring the window back"
 
 # Every size the window takes, as openbox and the tool set it: xev logs each ConfigureNotify.
 # A property set here shows once the log is in place.

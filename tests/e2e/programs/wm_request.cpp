@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 int main(int argc, char** argv) {
     const bool resize = argc == 5 && std::strcmp(argv[1], "resize") == 0;
@@ -16,6 +17,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: wm_request maximise|close WINDOW, or wm_request resize WINDOW WIDTH HEIGHT\n");
         return 2;
     }
+    // A display that never answers (a client holding the server grabbed) ends this program
+    // after a while, not the test that waits for it.
+    alarm(30);
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         std::fprintf(stderr, "wm_request: cannot open display\n");

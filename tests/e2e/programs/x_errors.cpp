@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <thread>
+#include <unistd.h>
 
 #include "platform/x11_errors.h"
 
@@ -38,6 +39,9 @@ void on_own_connection(void (*step)(Display*, Window), Window window) {
 }  // namespace
 
 int main() {
+    // A display that never answers (a client holding the server grabbed) ends this program
+    // after a while, not the test that waits for it.
+    alarm(30);
     XInitThreads();
     tav::install_x_error_handler();
     const Window gone = vanished_window();
