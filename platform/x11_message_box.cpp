@@ -325,14 +325,23 @@ bool insists_on_top(Display* d, Window w) {
 // a moment: it takes back what it still lacks. The window holding the focus may insist on
 // staying above as well (another box, most likely): the box then leaves it be and looks again
 // later, so that two boxes never trade places for ever.
-void look_again(Display* d, Window w, bool obscured, box::RaisePolicy& top, box::RaisePolicy& focus) {
-    using Found = box::RaisePolicy::Found;
-    const long long now = steady_ms();
+// Whether window w lacks the keyboard focus, and whether the window holding it insists on
+// staying above as well.
+struct FocusHolder {
+    bool lacks_focus;
+    bool insists;
+};
+FocusHolder focus_holder(Display* d, Window w) {
     Window holder = None;
     int revert = 0;
     XGetInputFocus(d, &holder, &revert);
-    const bool lacks_focus = holder != w;
-    const bool withheld = lacks_focus && insists_on_top(d, holder);
+    return {holder != w, holder != w && insists_on_top(d, holder)};
+}
+
+void look_again(Display* d, Window w, bool obscured, box::RaisePolicy& top, box::RaisePolicy& focus) {
+    using Found = box::RaisePolicy::Found;
+    const long long now = steady_ms();
+    const auto [lacks_focus, withheld] = focus_holder(d, w);
     if (top.look_again_at() >= 0 && top.look_again_at() <= now) {
         if (!obscured) {
             top.looked_again(now, Found::in_place);
@@ -426,9 +435,15 @@ BoxAnswer run_box(Session& s, const std::string& title, const std::string& text,
             // A window mapped after the box (the tool's own, while it starts) can take the
             // focus from it under a window manager: the keys belong to the box until it is
             // answered. A contest for the focus is given up the same way as one for the top.
-            if (event.xfocus.mode == NotifyNormal && event.xfocus.detail != NotifyInferior &&
-                focus_policy.covered(steady_ms()))
-                take_focus(d, s.window);
+            // Another box that took the keyboard keeps it (the user may have chosen to answer
+            // that one first): taking it back would start a contest in which keys typed
+            // meanwhile go to either box. The box looks again later, once that one has gone.
+            if (event.xfocus.mode == NotifyNormal && event.xfocus.detail != NotifyInferior) {
+                if (focus_holder(d, s.window).insists)
+                    focus_policy.looked_again(steady_ms(), box::RaisePolicy::Found::withheld);
+                else if (focus_policy.covered(steady_ms()))
+                    take_focus(d, s.window);
+            }
             break;
         case MappingNotify: XRefreshKeyboardMapping(&event.xmapping); break;
         case KeyPress:

@@ -12,6 +12,7 @@ WORK=$(mktemp -d /tmp/tavrikel-box-XXXXXX)
 SHOT=$WORK/message_box.png
 BOX_PID= FIRST_PID= COVER_PID= WM_PID=
 cleanup() {
+    [ -n "$FIRST_PID" ] && kill -CONT "$FIRST_PID" 2>/dev/null
     end_processes "$BOX_PID" "$FIRST_PID" "$COVER_PID" "$WM_PID"
     rm -rf "$WORK"
 }
@@ -42,7 +43,10 @@ start_box() {
 
 # Waits for the box's program to end and checks its answer.
 expect_answer() {
-    wait_exit "$BOX_PID" || { BOX_PID=; fail "the box is still open; expected '$1'"; }
+    wait_exit "$BOX_PID" || {
+        BOX_PID=
+        fail "the box is still open (line ${BASH_LINENO[0]}; the focus on $(xdotool getwindowfocus 2>&1), the box $BOX_ID); expected '$1'"
+    }
     BOX_PID=
     [ "$EXIT_STATUS" = 0 ] || fail "show_box ended with status $EXIT_STATUS"
     [ "$(cat "$WORK/answer")" = "$1" ] || fail "answer '$(cat "$WORK/answer")', expected '$1'"
@@ -171,13 +175,26 @@ both_idle() {
     [ $(( $(ticks "$FIRST_PID") - a0 + $(ticks "$BOX_PID") - b0 )) -le 1 ]
 }
 eventually both_idle || fail "the two boxes keep raising themselves"
-keys y
-expect_answer yes
-BOX_ID=$(wait_window "Alert") || fail "the Alert box went away"
-keys Return
+# With the keyboard on the error box, the user gives it to the Alert box: the error box must
+# leave it there, not take it back (keys typed meanwhile would go to either box). The Alert box
+# is held stopped meanwhile, so that only the error box can move the focus; a press on its No
+# button, released beside it, shows that it has dealt with the focus change before.
+ALERT_ID=$(wait_window "Alert") || fail "the Alert box went away"
+kill -STOP "$FIRST_PID"
+xdotool windowfocus --sync "$BOX_ID" || fail "cannot give the error box the focus"
+xdotool windowfocus --sync "$ALERT_ID" || fail "cannot give the Alert box the focus"
+expect_open "the focus given to the other box" "$BUTTON_No"
+[ "$(xdotool getwindowfocus 2>&1)" = "$ALERT_ID" ] ||
+    fail "the error box took the keyboard from the box the user gave it to (focus: $(xdotool getwindowfocus 2>&1))"
+kill -CONT "$FIRST_PID"
+# The Alert box answered, the error box takes the keyboard back.
+keys_to "$ALERT_ID" Return
 wait_exit "$FIRST_PID" || { FIRST_PID=; fail "the Alert box is still open"; }
 FIRST_PID=
 [ "$EXIT_STATUS $(cat "$WORK/first")" = "0 ok" ] || fail "the Alert box: status $EXIT_STATUS, '$(cat "$WORK/first")'"
+eventually has_focus "$BOX_ID" || fail "the error box did not take the keyboard back once the other box had gone"
+xdotool key y
+expect_answer yes
 
 # 7. An OK box: Enter, Escape, the close button and a click all answer OK; Y and N do not.
 start_box "$CRITICAL_TITLE" "$CRITICAL_TEXT" ok
