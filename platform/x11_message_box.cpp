@@ -321,10 +321,6 @@ bool insists_on_top(Display* d, Window w) {
     return above;
 }
 
-// The box gave in to a contest for the top or for the focus, and the contest has been quiet for
-// a moment: it takes back what it still lacks. The window holding the focus may insist on
-// staying above as well (another box, most likely): the box then leaves it be and looks again
-// later, so that two boxes never trade places for ever.
 // Whether window w lacks the keyboard focus, and whether the window holding it insists on
 // staying above as well.
 struct FocusHolder {
@@ -338,6 +334,10 @@ FocusHolder focus_holder(Display* d, Window w) {
     return {holder != w, holder != w && insists_on_top(d, holder)};
 }
 
+// The box gave in to a contest for the top or for the focus, and the contest has been quiet for
+// a moment: it takes back what it still lacks. The window holding the focus may insist on
+// staying above as well (another box, most likely): the box then leaves it be and looks again
+// later, so that two boxes never trade places for ever.
 void look_again(Display* d, Window w, bool obscured, box::RaisePolicy& top, box::RaisePolicy& focus) {
     using Found = box::RaisePolicy::Found;
     const long long now = steady_ms();
