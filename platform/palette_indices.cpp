@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/png_chunks.h"
+
 namespace tav {
 namespace {
 
@@ -11,8 +13,6 @@ uint32_t le(const uint8_t* p, int bytes) {
     for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
     return v;
 }
-
-uint32_t be32(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
 
 // The index of pixel `i` in a row of packed indices of 1, 2, 4 or 8 bits, the first in the high bits.
 uint32_t index_at(const uint8_t* row, uint32_t i, uint32_t bits) {
@@ -69,11 +69,6 @@ bool bmp_indices_held(const uint8_t* b, size_t size) {
     return true;
 }
 
-constexpr uint32_t chunk_type(const char (&name)[5]) {
-    return uint32_t(uint8_t(name[0])) << 24 | uint32_t(uint8_t(name[1])) << 16 | uint32_t(uint8_t(name[2])) << 8 |
-           uint32_t(uint8_t(name[3]));
-}
-
 // A PNG's indices are filtered and compressed: stb_image itself reads them, from the same bytes
 // but for two changes, so that everything else it does stays as it is. The colour type in IHDR
 // reads as grey of the same depth, which it filters and unpacks exactly as indices but gives as
@@ -84,22 +79,18 @@ bool png_indices_held(const uint8_t* b, size_t size, uint64_t budget) {
     std::vector<BytePatch> patches;
     size_t colour_at = 0;
     uint32_t depth = 0, entries = 0;
-    for (size_t at = 8;;) {
-        if (size - at < 8) return false;
-        const uint32_t length = be32(b + at);
-        const uint32_t type = be32(b + at + 4);
-        if (type == chunk_type("IEND")) break;
-        if (size - at - 8 < uint64_t{length} + 4) return false;
-        if (type == chunk_type("IHDR") && length == 13 && colour_at == 0) {
-            depth = b[at + 16];
-            colour_at = at + 17;
-        } else if (type == chunk_type("PLTE")) {
+    const auto chunks = visit_png_chunks(b, size, [&](uint32_t type, const uint8_t* data, uint32_t length) {
+        const auto place = static_cast<size_t>(data - b);
+        if (type == png_chunk_type("IHDR") && length == 13 && colour_at == 0) {
+            depth = data[8];
+            colour_at = place + 9;
+        } else if (type == png_chunk_type("PLTE")) {
             entries = length / 3;
-        } else if (type == chunk_type("tRNS")) {
-            patches.push_back({at + 7, 's'});
+        } else if (type == png_chunk_type("tRNS")) {
+            patches.push_back({place - 1, 's'});  // the type's last letter
         }
-        at += 12 + size_t{length};
-    }
+    });
+    if (chunks == PngChunks::cut) return false;
     if (colour_at == 0 || b[colour_at] != 3) return true;
     if (depth != 1 && depth != 2 && depth != 4 && depth != 8) return false;
     if (entries >= 1u << depth) return true;

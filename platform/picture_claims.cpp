@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/png_chunks.h"
+
 namespace tav {
 namespace {
 
@@ -346,24 +348,10 @@ std::optional<Claim> png_claim(const uint8_t* bytes, size_t size, bool for_stb) 
     if (c.too_large()) return c;
     // The compressed data is the IDAT chunks', up to IEND. stb_image reserves as much as a chunk
     // claims before it finds the data missing: a chunk that runs past the end refuses the file.
-    for (size_t at = 8;;) {
-        if (size - at < 8) {
-            if (for_stb) return std::nullopt;
-            break;
-        }
-        const uint32_t chunk = uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 |
-                               uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
-        const uint32_t kind = uint32_t{bytes[at + 4]} << 24 | uint32_t{bytes[at + 5]} << 16 |
-                              uint32_t{bytes[at + 6]} << 8 | bytes[at + 7];
-        at += 8;
-        if (kind == 0x49454E44u) break;  // IEND
-        if (chunk > size - at || size - at - chunk < 4) {
-            if (for_stb) return std::nullopt;
-            break;
-        }
-        if (kind == 0x49444154u) c.data_bytes += chunk;  // IDAT
-        at += chunk + 4;
-    }
+    const auto chunks = visit_png_chunks(bytes, size, [&](uint32_t chunk, const uint8_t*, uint32_t chunk_length) {
+        if (chunk == png_chunk_type("IDAT")) c.data_bytes += chunk_length;
+    });
+    if (chunks == PngChunks::cut && for_stb) return std::nullopt;
     // Deflate gives at most 1032 bytes a byte: a 258-byte match in a 1-bit length code and a
     // 1-bit distance code.
     c.inflated = png_row_bytes(w, h, uint64_t{channels} * depth, interlace == 1);

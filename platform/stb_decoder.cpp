@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/palette_indices.h"
+#include "platform/png_chunks.h"
 
 namespace tav {
 namespace {
@@ -254,20 +255,12 @@ uint64_t stb_last_peak() { return last_peak; }
 bool stb_png_inflates_to(const uint8_t* bytes, size_t size, uint64_t inflated) {
     // The IDAT data up to IEND, as stb_image gathers it; a CgBI chunk means that it has no zlib
     // header, as stb_image takes it.
-    const auto number = [&](size_t at) {
-        return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 | uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
-    };
+    bool header = true;
     const auto each_idat = [&](auto&& take) {
-        bool header = true;
-        for (size_t at = 8; size - at >= 8;) {
-            const uint32_t length = number(at), kind = number(at + 4);
-            at += 8;
-            if (kind == STBI__PNG_TYPE('I', 'E', 'N', 'D') || length > size - at) break;
-            if (kind == STBI__PNG_TYPE('C', 'g', 'B', 'I')) header = false;
-            if (kind == STBI__PNG_TYPE('I', 'D', 'A', 'T')) take(bytes + at, length);
-            at += length + std::min<size_t>(4, size - at - length);
-        }
-        return header;
+        visit_png_chunks(bytes, size, [&](uint32_t type, const uint8_t* data, uint32_t length) {
+            if (type == png_chunk_type("CgBI")) header = false;
+            if (type == png_chunk_type("IDAT")) take(data, length);
+        });
     };
     uint64_t total = 0;
     each_idat([&](const uint8_t*, size_t n) { total += n; });
@@ -276,7 +269,7 @@ bool stb_png_inflates_to(const uint8_t* bytes, size_t size, uint64_t inflated) {
     const std::unique_ptr<char[]> rows(new (std::nothrow) char[inflated]);
     if (!data || !rows) return false;
     size_t at = 0;
-    const bool header = each_idat([&](const uint8_t* p, size_t n) {
+    each_idat([&](const uint8_t* p, size_t n) {
         std::memcpy(data.get() + at, p, n);
         at += n;
     });

@@ -50,8 +50,9 @@ uint64_t stb_last_peak();
 // more: the data of a small picture may not hold gigabytes.
 bool stb_png_inflates_to(const uint8_t* bytes, size_t size, uint64_t inflated);
 
-// Whether the last stb_decode on this thread failed for want of memory: an allocation beyond its
-// budget, or one that the system refused.
+// Whether the last stb_decode on this thread failed for want of memory: an allocation within its
+// budget that the system refused. One beyond the budget means that the file lies about its
+// data, and is no want of memory.
 bool stb_last_short_of_memory();
 
 }  // namespace tav
