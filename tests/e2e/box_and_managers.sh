@@ -150,7 +150,7 @@ title_bar() {
     read -r x y < <(window_origin "$box")
     read -r w h < <(window_size "$box")
     BOX_SIZE="$w $h"
-    shot() { import -window root -crop "$((w + left + right))x${top}+$((x - left))+$((y - top))" +repage "$1" 2>/dev/null; }
+    shot() { screen_shot "$((x - left))" "$((y - top))" "$((w + left + right))" "$top" 2>/dev/null | convert ppm:- "$1" 2>/dev/null; }
     settled() { shot "$WORK/first.png" && shot "$picture" && same_picture "$WORK/first.png" "$picture"; }
     eventually settled || fail "the title bar of box $number does not settle"
     xdotool key n

@@ -28,15 +28,11 @@ screen_shot() {
     timeout --foreground -k 5 "$X_CALL_PATIENCE" "$HELPERS/screen_shot" "$@"
 }
 # ImageMagick's import grabs the server for every capture and, given a window that has gone,
-# waits for a click with the server still grabbed, which stalls every client of the display.
-# In the tests it reads the same pixels through screen_shot: "import -window root|ID [OPTIONS]
-# OUTPUT", the options being ImageMagick's for the picture read (-crop, -depth ...).
+# waits for a click with the server still grabbed, which stalls every client of the display:
+# the tests read the screen through screen_shot only.
 import() {
-    [ "${1:-}" = -window ] && [ $# -ge 3 ] || { echo "import: the tests read only -window root|ID" >&2; return 2; }
-    local window=$2
-    shift 2
-    if [ "$window" = root ]; then screen_shot; else screen_shot -window "$window"; fi 2>/dev/null |
-        convert ppm:- "$@"
+    echo "import: the tests read the screen through screen_shot, which never grabs" >&2
+    return 2
 }
 # The pixels of the screen's rectangle W x H at (X, Y) ($3 $4 $1 $2) as ImageMagick's text
 # lines "x,y: (r,g,b)  #RRGGBB ...", x and y counted in the rectangle.
