@@ -153,8 +153,15 @@ title_bar() {
     shot() { screen_shot "$((x - left))" "$((y - top))" "$((w + left + right))" "$top" 2>/dev/null | convert ppm:- "$1" 2>/dev/null; }
     settled() { shot "$WORK/first.png" && shot "$picture" && same_picture "$WORK/first.png" "$picture"; }
     eventually settled || fail "the title bar of box $number does not settle"
-    xdotool key n
-    wait_exit "$PID" || fail "box $number: No did not end the tool"
+    # icewm may still give the tool's window the focus for a moment, whose keys are dropped
+    # while the box waits: "n" goes whenever the box has the keys, until the tool has ended.
+    said_no() {
+        ended "$PID" && return 0
+        focused "$box" && xdotool key n
+        return 1
+    }
+    eventually said_no || fail "box $number: No did not end the tool (focus on $(xdotool getwindowfocus 2>&1), the box $box)"
+    wait_exit "$PID" || fail "box $number: the tool did not end"
     PID=
 }
 start_manager icewm
