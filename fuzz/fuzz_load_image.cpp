@@ -22,24 +22,52 @@ namespace {
 
 // The bytes that a load holds at once, counted by AddressSanitizer's hooks, which run for every
 // allocation in the process (ours, stb_image's, lodepng's and TurboJPEG's, operator new and
-// calloc among them): the size asked for as a block is made, and the block's size as it is freed.
-// AddressSanitizer's realloc makes the new block before it frees the old one, so a block that
-// moves counts twice while both are held. The peak is of sizes asked for, touched or not.
+// calloc among them): the size asked for as a block is made, and as it is freed. Only the blocks
+// that the loading thread makes while it loads count, each until it is freed: those of any
+// other thread (a fuzzing process runs one beside it) and those made before the load leave the
+// figures alone. AddressSanitizer's realloc makes the new block before it frees the old one, so
+// a block that moves counts twice while both are held. The peak is of sizes asked for, touched
+// or not.
 struct Held {
-    bool counting = false;
+    struct Block {
+        const volatile void* at;
+        size_t size;
+    };
+    static constexpr size_t most_blocks = 1 << 14;
+    Block blocks[most_blocks];  // the load's blocks not yet freed, in no order
+    size_t count = 0;
+    bool overflowed = false;  // more blocks at once than the list holds
     int64_t live = 0;
     int64_t peak = 0;
-} held;
 
-void on_malloc(const volatile void*, size_t size) {
-    if (!held.counting) return;
+    void start() {
+        count = 0;
+        overflowed = false;
+        live = peak = 0;
+    }
+} held;
+thread_local bool loading = false;
+
+void on_malloc(const volatile void* block, size_t size) {
+    if (!loading || !block) return;
+    if (held.count == Held::most_blocks) {
+        held.overflowed = true;
+        return;
+    }
+    held.blocks[held.count++] = {block, size};
     held.live += static_cast<int64_t>(size);
     held.peak = std::max(held.peak, held.live);
 }
 
 void on_free(const volatile void* block) {
-    if (!held.counting || !block) return;
-    held.live -= static_cast<int64_t>(__sanitizer_get_allocated_size(block));
+    if (!loading || !block) return;
+    // Blocks are mostly freed in the reverse order of their making.
+    for (size_t i = held.count; i-- > 0;) {
+        if (held.blocks[i].at != block) continue;
+        held.live -= static_cast<int64_t>(held.blocks[i].size);
+        held.blocks[i] = held.blocks[--held.count];
+        return;
+    }
 }
 
 // What a load may hold besides its decoder's peak: the header readers' few strings, the
@@ -80,14 +108,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         allowed = expansion ? std::optional(expansion->most(size) + slack) : std::nullopt;
     }
     tav::DecodedPicture picture;
-    held = Held{true};
+    held.start();
+    loading = true;
     const bool decoded = tav::decode_image_bytes(data, size, picture);
-    held.counting = false;
+    loading = false;
+    if (held.overflowed) {
+        std::fprintf(stderr, "fuzz_load_image: a load of %zu bytes held more than %zu blocks at once\n", size,
+                     Held::most_blocks);
+        std::abort();
+    }
     if (allowed && static_cast<uint64_t>(held.peak) > *allowed) {
         std::fprintf(stderr,
                      "fuzz_load_image: a load of %zu bytes (coding %d) held %" PRId64
                      " bytes at once; its data can expand to %" PRIu64 "\n",
                      size, claim ? static_cast<int>(claim->coding) : -1, held.peak, *allowed);
+        std::abort();
+    }
+    // What the load still holds is its picture and nothing else.
+    const int64_t kept = decoded ? int64_t{4} * picture.width * picture.height : 0;
+    if (held.live != kept) {
+        std::fprintf(stderr, "fuzz_load_image: a load left %" PRId64 " bytes held, its picture %" PRId64 "\n",
+                     held.live, kept);
         std::abort();
     }
     if (decoded) {
