@@ -1016,6 +1016,9 @@ constexpr int ran_to_end_close_asked = 3;
 int run_signal_case(const SignalCase& c) {
     const pid_t child = ::fork();
     if (child != 0) return child > 0 ? test::wait_for_child(child) : 0;
+    // As the case says, whatever the test program was started with: a shell starts a command
+    // run in the background with SIGINT ignored, and nohup one with SIGHUP ignored.
+    for (const int number : {SIGTERM, SIGHUP, SIGINT}) ::signal(number, SIG_DFL);
     if (c.ignored_at_start) ::signal(c.number, SIG_IGN);
     install_ending_signal_handlers();
     int handled[2];
