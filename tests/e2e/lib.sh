@@ -152,7 +152,7 @@ screen_pixel() {
 # A folder laid out as the tool expects, with a copy of the binary; echoes its path.
 make_tool_folder() {
     local dir
-    dir=$(mktemp -d /tmp/tavrikel-e2e-XXXXXX)
+    dir=$(mktemp -d "${TMPDIR:-/tmp}/tavrikel-e2e-XXXXXX")
     cp "$BUILD/tavrikel" "$dir/"
     echo "$dir"
 }

@@ -12,7 +12,7 @@ make_picture() {
 start_watch() {
     WATCH_SYNC=$1/.watch-sync
     : >>"$WATCH_SYNC"  # for log_mark, made before the watch so that its making is not logged
-    WATCH_LOG=$(mktemp /tmp/tavrikel-opens-XXXXXX)
+    WATCH_LOG=$(mktemp "${TMPDIR:-/tmp}/tavrikel-opens-XXXXXX")
     "$HELPERS/watch_opens" "$@" >"$WATCH_LOG" &
     WATCH_PID=$!
     within_patience test -s "$WATCH_LOG" || fail "watch_opens did not start"
