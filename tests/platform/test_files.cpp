@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -30,6 +29,7 @@
 #include "platform/files.h"
 #include "tests/support/editor_harness.h"
 #include "tests/support/headless.h"
+#include "tests/support/waiting.h"
 
 namespace tav {
 namespace {
@@ -604,9 +604,7 @@ public:
 
 private:
     int reap() {
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
+        const int status = test::wait_for_child(pid_);
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -828,9 +826,7 @@ TEST_F(Files, AFileSystemWithoutAFreeInodeFailsTheSaveAndKeepsTheFile) {
         const bool kept = own_errors.pending_error() == 75 && !table.is_bound(1) && folder.read("disk/offsets.txt") == old;
         ::_exit(kept ? 0 : 1);
     }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = test::wait_for_child(child);
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == skipped) GTEST_SKIP() << "this system does not let the test mount a tmpfs without free inodes";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the save did not fail with 75 at the open, or the old file changed";
@@ -873,18 +869,22 @@ TEST_F(Files, DescriptorsWaitOnceOpen) {
         files.print_string_to_file(1, line);
         returned = true;
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     int queued = 0;
-    while (!returned && ::ioctl(reader, FIONREAD, &queued) == 0 && queued < capacity &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    test::eventually([&] { return returned || ::ioctl(reader, FIONREAD, &queued) != 0 || queued >= capacity; });
+    // Read until all has come, or the writer had returned before a read found nothing (nothing
+    // more comes), or nothing came for the whole patience.
     std::string received;
     char block[65536];
-    while (received.size() < line.size() + 2 && std::chrono::steady_clock::now() < deadline) {
+    test::ProgressWait arrival;
+    while (received.size() < line.size() + 2) {
+        const bool writer_done = returned;
         const ssize_t got = ::read(reader, block, sizeof block);
-        if (got > 0) received.append(block, static_cast<size_t>(got));
-        if (got <= 0 && returned) break;  // the writer is done and nothing more comes
-        if (got <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (got > 0) {
+            received.append(block, static_cast<size_t>(got));
+            arrival.progress();
+        } else if (writer_done || !arrival.keep_waiting()) {
+            break;
+        }
     }
     writer.join();
     EXPECT_EQ(pending(), 0u);
@@ -1015,12 +1015,10 @@ constexpr int ran_to_end_close_asked = 3;
 // sent to the process, or to another thread of it, then waited for until its handler returned.
 int run_signal_case(const SignalCase& c) {
     const pid_t child = ::fork();
-    if (child != 0) {
-        int status = 0;
-        while (child > 0 && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        return status;
-    }
+    if (child != 0) return child > 0 ? test::wait_for_child(child) : 0;
+    // As the case says, whatever the test program was started with: a shell starts a command
+    // run in the background with SIGINT ignored, and nohup one with SIGHUP ignored.
+    for (const int number : {SIGTERM, SIGHUP, SIGINT}) ::signal(number, SIG_DFL);
     if (c.ignored_at_start) ::signal(c.number, SIG_IGN);
     install_ending_signal_handlers();
     int handled[2];
