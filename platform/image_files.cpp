@@ -19,6 +19,7 @@
 
 #include "platform/blend.h"
 #include "platform/memory.h"
+#include "platform/palette_indices.h"
 #include "platform/paths.h"
 #include "platform/picture_claims.h"
 #include "platform/stb_decoder.h"
@@ -73,7 +74,9 @@ bool has_bmp_signature(const uint8_t* b, size_t size) {
 bool has_jpeg_signature(const uint8_t* b, size_t size) { return size >= 2 && b[0] == 0xFF && b[1] == 0xD8; }
 
 // lodepng keeps the file's own alpha. It inflates no more than the `inflated` bytes that the
-// header claims: data that would give more is corrupt, and is not inflated to its end.
+// header claims: data that would give more is corrupt, and is not inflated to its end. A
+// paletted picture comes out as its indices, coloured here from the palette that lodepng read
+// (which would give an index beyond the palette opaque black).
 DecodeOutcome decode_png(const uint8_t* bytes, size_t size, uint64_t inflated, DecodedPicture& picture) {
     LodePNGState state;
     lodepng_state_init(&state);
@@ -85,7 +88,21 @@ DecodeOutcome decode_png(const uint8_t* bytes, size_t size, uint64_t inflated, D
     state.decoder.remember_unknown_chunks = 0;
     unsigned char* raw = nullptr;
     unsigned width = 0, height = 0;
-    const unsigned failure = lodepng_decode(&raw, &width, &height, &state, bytes, size);
+    unsigned failure = lodepng_inspect(&width, &height, &state, bytes, size);
+    const bool paletted = failure == 0 && state.info_png.color.colortype == LCT_PALETTE;
+    Palette palette;
+    uint32_t depth = 0;
+    if (failure == 0) {
+        state.decoder.color_convert = paletted ? 0 : 1;
+        failure = lodepng_decode(&raw, &width, &height, &state, bytes, size);
+        const LodePNGColorMode& mode = state.info_png.color;
+        depth = mode.bitdepth;
+        palette.entries = paletted ? static_cast<uint32_t>(std::min<size_t>(mode.palettesize, 256)) : 0;
+        for (uint32_t i = 0; i < palette.entries; ++i) {
+            const unsigned char* rgba = mode.palette + 4 * i;
+            palette.colours[i] = Colour{rgba[3]} << 24 | Colour{rgba[0]} << 16 | Colour{rgba[1]} << 8 | rgba[2];
+        }
+    }
     lodepng_state_cleanup(&state);
     // Null or owned, also on failure; lodepng allocates with malloc.
     PixelStorage out(reinterpret_cast<Colour*>(raw), PixelRelease{std::free});
@@ -94,7 +111,19 @@ DecodeOutcome decode_png(const uint8_t* bytes, size_t size, uint64_t inflated, D
     if (failure || !out) return DecodeOutcome::none;
     const DecodeOutcome outcome = judge_size(width, height);
     if (outcome != DecodeOutcome::picture) return outcome;
-    take_rgba(std::move(out), static_cast<int32_t>(width), static_cast<int32_t>(height), false, picture);
+    const auto w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
+    if (!paletted) {
+        take_rgba(std::move(out), w, h, false, picture);
+        return DecodeOutcome::picture;
+    }
+    const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
+    // Not cleared first: every pixel is written, or the storage goes.
+    PixelStorage pixels = allocate_pixels(count, false);
+    if (!pixels) return DecodeOutcome::too_costly;
+    if (!colour_packed_indices(raw, depth, count, palette, pixels.get())) return DecodeOutcome::none;
+    picture.width = w;
+    picture.height = h;
+    picture.pixels = std::move(pixels);
     return DecodeOutcome::picture;
 }
 

@@ -6,12 +6,20 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
+#include <vector>
 
 #include "platform/palette_indices.h"
 #include "platform/png_chunks.h"
 
 namespace tav {
 namespace {
+
+// A byte that a decode reads as another value.
+struct BytePatch {
+    size_t at;
+    uint8_t value;
+};
 
 // Everything one decode holds, and where a read past the end stops it. Only the program thread
 // decodes, but nothing here is shared between threads either.
@@ -188,8 +196,8 @@ void* run_reader(StbFormat format, stbi__context* s, int* w, int* h, stbi__resul
     return nullptr;
 }
 
-// Called only through stb_decode_patched, whose frame holds nothing that needs destroying: a
-// read past the end jumps back into it from the depths of the reader.
+// Called only through decode_patched, whose frame holds nothing that needs destroying: a read
+// past the end jumps back into it from the depths of the reader.
 void* decode_watched(Session& s, StbFormat format, int* w, int* h) {
     stbi_io_callbacks io{read_bytes, skip_bytes, at_end};
     stbi__context context;
@@ -207,26 +215,9 @@ bool decodable(StbFormat format, const uint8_t* bytes, size_t size) {
     return format != StbFormat::none && bytes && size != 0 && size <= static_cast<size_t>(INT32_MAX);
 }
 
-}  // namespace
-
-bool stb_decode(StbFormat format, const uint8_t* bytes, size_t size, uint64_t budget, StbPicture& picture) {
-    picture = StbPicture{};
-    last_peak = 0;
-    last_short_of_memory = false;
-    if (decodable(format, bytes, size) && !palette_indices_held(format, bytes, size, budget)) return false;
-    // The check may have decoded the indices: the process held the larger of the two peaks.
-    const uint64_t check_peak = last_peak;
-    const bool decoded = stb_decode_patched(format, bytes, size, budget, {}, picture);
-    last_peak = std::max(last_peak, check_peak);
-    return decoded;
-}
-
-bool stb_decode_patched(StbFormat format, const uint8_t* bytes, size_t size, uint64_t budget,
-                        std::span<const BytePatch> patches, StbPicture& picture) {
-    picture = StbPicture{};
-    last_peak = 0;
-    last_short_of_memory = false;
-    if (!decodable(format, bytes, size)) return false;
+// The decode, each byte at a patch's place (the patches in order of place) read as the patch's value.
+bool decode_patched(StbFormat format, const uint8_t* bytes, size_t size, uint64_t budget,
+                    std::span<const BytePatch> patches, StbPicture& picture) {
     Session s;
     s.bytes = bytes;
     s.size = size;
@@ -248,6 +239,81 @@ bool stb_decode_patched(StbFormat format, const uint8_t* bytes, size_t size, uin
     picture.width = w;
     picture.height = h;
     return true;
+}
+
+// A paletted PNG, read as stb_image reads its chunks, and the bytes that make stb_image give its
+// indices themselves: the colour type in IHDR reads as grey of the same depth, which stb_image
+// filters and unpacks exactly as indices but gives as grey levels, and every tRNS chunk reads as
+// an unknown ancillary one, which it skips (for grey it would want another length).
+struct PalettedPng {
+    enum Kind { not_paletted, refused, paletted } kind = not_paletted;
+    uint32_t depth = 0;
+    Palette palette;  // as R G B A bytes
+    std::vector<BytePatch> patches;
+};
+
+// What stb_image refuses in a paletted PNG but would not in a grey one is refused here: a depth of
+// 16 bits, a picture of 2^30 bytes or more at four bytes a pixel, data before any PLTE, a tRNS after the data,
+// before PLTE or longer than it. Its palette is what stb_image holds at IEND: the last PLTE's
+// colours, opaque but where a tRNS after that PLTE gives them alpha.
+PalettedPng read_paletted_png(const uint8_t* b, size_t size) {
+    PalettedPng png;
+    size_t colour_at = 0;
+    bool data_seen = false;  // stb_image holds the data from the first IDAT that has any
+    const auto chunks = visit_png_chunks(b, size, [&](uint32_t type, const uint8_t* data, uint32_t length) {
+        const auto place = static_cast<size_t>(data - b);
+        if (colour_at == 0) {
+            if (type != png_chunk_type("IHDR") || length != 13) return;
+            colour_at = place + 9;
+            png.depth = data[8];
+            const uint32_t w = big_endian32(data), h = big_endian32(data + 4);
+            if (data[9] != 3) return;
+            png.kind = PalettedPng::paletted;
+            const bool depth_fits = png.depth == 1 || png.depth == 2 || png.depth == 4 || png.depth == 8;
+            if (!depth_fits || (w != 0 && (uint32_t{1} << 30) / w / 4 < h)) png.kind = PalettedPng::refused;
+            png.patches.push_back({colour_at, 0});
+            return;
+        }
+        if (png.kind != PalettedPng::paletted) return;
+        Palette& palette = png.palette;
+        if (type == png_chunk_type("PLTE")) {
+            if (length > 256 * 3 || length % 3 != 0) png.kind = PalettedPng::refused;
+            palette.entries = std::min<uint32_t>(length, 256 * 3) / 3;
+            for (uint32_t i = 0; i < palette.entries; ++i)
+                palette.colours[i] = uint32_t{data[3 * i]} | uint32_t{data[3 * i + 1]} << 8 |
+                                     uint32_t{data[3 * i + 2]} << 16 | 0xFF000000u;
+        } else if (type == png_chunk_type("tRNS")) {
+            if (data_seen || palette.entries == 0 || length > palette.entries) png.kind = PalettedPng::refused;
+            for (uint32_t i = 0; i < std::min(length, palette.entries); ++i)
+                palette.colours[i] = (palette.colours[i] & 0xFFFFFFu) | uint32_t{data[i]} << 24;
+            png.patches.push_back({place - 1, 's'});  // the type's last letter
+        } else if (type == png_chunk_type("IDAT")) {
+            if (palette.entries == 0) png.kind = PalettedPng::refused;
+            data_seen = data_seen || length > 0;
+        }
+    });
+    // stb_image fails where the chunks are cut, whatever it read before.
+    if (png.kind == PalettedPng::paletted && chunks == PngChunks::cut) png.kind = PalettedPng::refused;
+    return png;
+}
+
+}  // namespace
+
+bool stb_decode(StbFormat format, const uint8_t* bytes, size_t size, uint64_t budget, StbPicture& picture) {
+    picture = StbPicture{};
+    last_peak = 0;
+    last_short_of_memory = false;
+    if (!decodable(format, bytes, size)) return false;
+    if (format == StbFormat::bmp && !bmp_indices_held(bytes, size)) return false;
+    if (format != StbFormat::png) return decode_patched(format, bytes, size, budget, {}, picture);
+    const PalettedPng png = read_paletted_png(bytes, size);
+    if (png.kind == PalettedPng::refused) return false;
+    if (!decode_patched(format, bytes, size, budget, png.patches, picture)) return false;
+    if (png.kind == PalettedPng::not_paletted) return true;
+    const size_t count = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
+    if (colour_grey_levels(reinterpret_cast<uint8_t*>(picture.rgba.get()), png.depth, count, png.palette)) return true;
+    picture = StbPicture{};
+    return false;
 }
 
 uint64_t stb_last_peak() { return last_peak; }
