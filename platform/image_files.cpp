@@ -151,7 +151,7 @@ public:
 
     // A decoder ran out of memory that the claim said was there: it is worth trying again once
     // there is a claim's worth more than now.
-    void ran_short() { needed = usable() + claimed_; }
+    void ran_short() { needed = usable() + std::min(claimed_, UINT64_MAX - usable()); }
 
     uint64_t needed = 0;  // the peak of a claim refused for its cost, or what a decoder lacked
 
@@ -297,7 +297,8 @@ DecodeOutcome decode_image(const uint8_t* bytes, size_t size, DecodedPicture& pi
         outcome = DecodeOutcome::none;
     }
     if (outcome != DecodeOutcome::picture) picture = DecodedPicture{};
-    // A decoder's own want of memory is remembered as a refusal by the estimate is.
+    // A decoder's own want of memory is remembered as a refusal by the estimate is. The memory
+    // figure is read without allocating, so it can be asked now, with memory short.
     if (outcome == DecodeOutcome::too_costly && weighing.needed == 0) weighing.ran_short();
     if (needed) *needed = outcome == DecodeOutcome::too_costly ? weighing.needed : 0;
     return outcome;
@@ -410,12 +411,28 @@ int32_t ImageFiles::load_image_file_replacing(std::string_view path, int32_t pre
 DecodeOutcome ImageFiles::decode_remembering(const FileBytes& file, const FileFingerprint& print,
                                              DecodedPicture& picture) {
     picture = DecodedPicture{};
-    if (failed_ == print && (failed_need_ == 0 || usable_memory() < failed_need_)) return DecodeOutcome::none;
+    const auto first = failed_.begin();
+    const auto end = first + static_cast<std::ptrdiff_t>(failed_count_);
+    const auto found = std::find_if(first, end, [&](const FailedFile& f) { return f.print == print; });
+    const bool known = found != end;
+    if (known) {
+        std::rotate(first, found, found + 1);  // the one met most recently comes first
+        if (failed_[0].need == 0 || usable_memory() < failed_[0].need) return DecodeOutcome::none;
+    }
     uint64_t needed = 0;
     const DecodeOutcome outcome = decode_image(file.data.get(), file.size, picture, &needed);
-    if (outcome == DecodeOutcome::picture || outcome == DecodeOutcome::empty_picture) return outcome;
-    failed_ = print;
-    failed_need_ = needed;
+    const bool failed = outcome != DecodeOutcome::picture && outcome != DecodeOutcome::empty_picture;
+    if (known && !failed) {
+        std::rotate(first, first + 1, end);
+        --failed_count_;
+    } else if (!known && failed) {
+        // A free place, or else the least recent one's, becomes the first.
+        if (failed_count_ < failed_.size()) ++failed_count_;
+        std::rotate(first, first + static_cast<std::ptrdiff_t>(failed_count_ - 1),
+                    first + static_cast<std::ptrdiff_t>(failed_count_));
+        failed_[0].print = print;
+    }
+    if (failed) failed_[0].need = needed;
     return outcome;
 }
 
