@@ -76,8 +76,11 @@ bool has_jpeg_signature(const uint8_t* b, size_t size) { return size >= 2 && b[0
 // lodepng keeps the file's own alpha. It inflates no more than the `inflated` bytes that the
 // header claims: data that would give more is corrupt, and is not inflated to its end. A
 // paletted picture comes out as its indices, coloured here from the palette that lodepng read
-// (which would give an index beyond the palette opaque black).
-DecodeOutcome decode_png(const uint8_t* bytes, size_t size, uint64_t inflated, DecodedPicture& picture) {
+// (which would give an index beyond the palette opaque black); `beyond_palette` tells that one
+// lies beyond it.
+DecodeOutcome decode_png(const uint8_t* bytes, size_t size, uint64_t inflated, DecodedPicture& picture,
+                         bool& beyond_palette) {
+    beyond_palette = false;
     LodePNGState state;
     lodepng_state_init(&state);
     state.info_raw.colortype = LCT_RGBA;
@@ -120,7 +123,8 @@ DecodeOutcome decode_png(const uint8_t* bytes, size_t size, uint64_t inflated, D
     // Not cleared first: every pixel is written, or the storage goes.
     PixelStorage pixels = allocate_pixels(count, false);
     if (!pixels) return DecodeOutcome::too_costly;
-    if (!colour_packed_indices(raw, depth, count, palette, pixels.get())) return DecodeOutcome::none;
+    beyond_palette = !colour_packed_indices(raw, depth, count, palette, pixels.get());
+    if (beyond_palette) return DecodeOutcome::none;
     picture.width = w;
     picture.height = h;
     picture.pixels = std::move(pixels);
@@ -274,8 +278,11 @@ DecodeOutcome decode_image(const uint8_t* bytes, size_t size, DecodedPicture& pi
         if (has_png_signature(bytes, size)) {
             const auto claim = png_claim(bytes, size, false);
             if (const auto refused = weighing.refuses(claim)) return *refused;
-            const DecodeOutcome outcome = decode_png(bytes, size, claim->inflated, picture);
-            if (outcome != DecodeOutcome::none) return outcome;
+            bool beyond_palette = false;
+            const DecodeOutcome outcome = decode_png(bytes, size, claim->inflated, picture, beyond_palette);
+            // stb_image would read the same indices and the same palette from bytes that lodepng
+            // read whole, check sums and all: they are corrupt, whoever reads them.
+            if (outcome != DecodeOutcome::none || beyond_palette) return outcome;
             // What lodepng refuses as damaged, stb_image may still read.
             picture = DecodedPicture{};
             return decode_stb(bytes, size, false, weighing, picture);

@@ -1,7 +1,6 @@
 #include "platform/palette_indices.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/image.h"
 
@@ -100,7 +99,7 @@ bool colour_packed_indices(const uint8_t* indices, uint32_t depth, size_t count,
     return !beyond;
 }
 
-bool colour_grey_levels(uint8_t* pixels, uint32_t depth, size_t count, const Palette& palette) {
+bool colour_grey_levels(const uint8_t* levels, uint32_t depth, size_t count, const Palette& palette, uint32_t* out) {
     if (!packed_depth(depth)) return false;
     // A grey picture's levels are its values times 255 / (2^depth - 1).
     const uint32_t scale = 255 / ((1u << depth) - 1);
@@ -111,10 +110,9 @@ bool colour_grey_levels(uint8_t* pixels, uint32_t depth, size_t count, const Pal
         colour[level] = palette.colours[level / scale];
     }
     bool beyond = false;
-    for (size_t i = 0; i < count; ++i, pixels += 4) {
-        const uint8_t level = pixels[0];
-        beyond |= !held[level];
-        std::memcpy(pixels, &colour[level], 4);
+    for (size_t i = 0; i < count; ++i) {
+        beyond |= !held[levels[i]];
+        out[i] = colour[levels[i]];
     }
     return !beyond;
 }

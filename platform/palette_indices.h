@@ -28,9 +28,9 @@ struct Palette {
 bool colour_packed_indices(const uint8_t* indices, uint32_t depth, size_t count, const Palette& palette,
                            uint32_t* out);
 
-// Colours in place `count` pixels of four bytes whose first byte is an index of `depth` bits
-// scaled up to a grey level of 0 to 255, as stb_image gives a grey picture. False, with the
-// pixels partly written, when an index lies beyond the palette's entries.
-bool colour_grey_levels(uint8_t* pixels, uint32_t depth, size_t count, const Palette& palette);
+// Colours `count` indices of `depth` bits scaled up to grey levels of 0 to 255, a byte each as
+// stb_image gives a grey picture, into `out`. False, with `out` partly written, when an index
+// lies beyond the palette's entries.
+bool colour_grey_levels(const uint8_t* levels, uint32_t depth, size_t count, const Palette& palette, uint32_t* out);
 
 }  // namespace tav
