@@ -252,15 +252,24 @@ TEST_F(FailedLoadsTest, FailedFilesMetInTurnAreEachDecodedOnce) {
 }  // namespace tav::test
 
 // The test's operator new: a throwing form fails while NewThrows is in place; the others allocate
-// as ever. The array forms and deletes that are not given here call these. Memory from malloc is
-// given back with free, which the compiler cannot see is this file's own pairing.
+// as ever. Every form is given, so that no allocator of a sanitizer pairs with these. Memory from
+// malloc is given back with free, which the compiler cannot see is this file's own pairing.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    if (tav::test::new_throws) throw std::bad_alloc();
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
+namespace {
+void* allocate(std::size_t size, bool may_throw) {
+    if (may_throw && tav::test::new_throws) throw std::bad_alloc();
+    void* p = std::malloc(size ? size : 1);
+    if (!p && may_throw) throw std::bad_alloc();
+    return p;
 }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size ? size : 1); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size ? size : 1); }
+}  // namespace
+void* operator new(std::size_t size) { return allocate(size, true); }
+void* operator new[](std::size_t size) { return allocate(size, true); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size, false); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size, false); }
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
