@@ -18,29 +18,39 @@ namespace {
 
 constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT};
 
-constexpr unsigned came = 1u << 30;    // a signal came while the signals were held
-constexpr unsigned ending = 1u << 31;  // a signal is ending the process
-constexpr unsigned holds_mask = came - 1;
+// The word: the number of holds, the first signal that came while they were held, and whether a
+// signal is ending the process.
+constexpr unsigned came_shift = 24;
+constexpr unsigned holds_mask = (1u << came_shift) - 1;
+constexpr unsigned came_mask = 0x3fu << came_shift;
+constexpr unsigned ending = 1u << 31;
+static_assert(SIGTERM < 64 && SIGHUP < 64 && SIGINT < 64, "a signal's number fits in the word");
 
 std::atomic<unsigned> state{0};
 static_assert(std::atomic<unsigned>::is_always_lock_free, "used in a signal handler");
+
+unsigned signal_that_came(unsigned s) { return (s & came_mask) >> came_shift; }
+
+// The signal's own action, as if no handler had been installed. It goes to the whole process,
+// not to this thread: this thread may go back to blocking it (as a handler's thread does in
+// sigsuspend), and a signal pending on it alone would then never end the process.
+void take_default_action(int number) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    ::sigaction(number, &action, nullptr);
+    ::kill(::getpid(), number);
+}
 
 extern "C" void on_ending_signal(int number) {
     const int saved_errno = errno;
     unsigned s = state.load(std::memory_order_acquire);
     while (!(s & ending)) {
         const bool held = (s & holds_mask) != 0;
-        if (state.compare_exchange_weak(s, held ? s | came : ending, std::memory_order_acq_rel)) {
-            if (!held) {
-                // The signal's own action, as if no handler had been installed. It goes to the
-                // whole process, not to this thread: this thread may go back to blocking it when
-                // the handler returns (as in sigsuspend), and a signal pending on it alone would
-                // then never end the process.
-                struct sigaction action {};
-                action.sa_handler = SIG_DFL;
-                ::sigaction(number, &action, nullptr);
-                ::kill(::getpid(), number);
-            }
+        const unsigned next = !held                     ? ending
+                              : signal_that_came(s) != 0 ? s
+                                                         : s | static_cast<unsigned>(number) << came_shift;
+        if (state.compare_exchange_weak(s, next, std::memory_order_acq_rel)) {
+            if (!held) take_default_action(number);
             break;
         }
     }
@@ -74,12 +84,20 @@ void hold_ending_signals() {
     }
 }
 
-bool let_go_of_ending_signals() {
+bool let_go_of_ending_signals(HeldSignal then) {
     unsigned s = state.load(std::memory_order_acquire);
     for (;;) {
-        const bool last_with_signal = (s & holds_mask) == 1 && (s & came);
-        if (state.compare_exchange_weak(s, last_with_signal ? 0 : s - 1, std::memory_order_acq_rel))
-            return last_with_signal;
+        const unsigned came = (s & holds_mask) == 1 ? signal_that_came(s) : 0;
+        const bool end_now = came != 0 && then == HeldSignal::end_now;
+        const unsigned next = end_now ? ending : came != 0 ? 0 : s - 1;
+        if (!state.compare_exchange_weak(s, next, std::memory_order_acq_rel)) continue;
+        if (!end_now) return came != 0;
+        take_default_action(static_cast<int>(came));
+        // The signal is pending on the process; this thread takes it should every other thread
+        // block it.
+        sigset_t none;
+        sigemptyset(&none);
+        for (;;) ::sigsuspend(&none);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,8 +38,15 @@ constexpr int failed_result = -2;
 // Non-blocking, so that a named pipe in place of a file cannot hang the open.
 constexpr int common_flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
-// Once open, a file is read and written as any file is, waiting when it must: a pipe whose
-// reader is slower than the tool is no failure.
+// What one look at the file a save writes gives when the file changed under the look.
+constexpr int32_t look_again = -1;
+
+// How long a write into a full pipe waits at a time before it looks whether the tool is to end.
+constexpr int room_wait_ms = 10;
+
+// Once open, a file that is read, or a plain file that is written, is read and written as any
+// file is, waiting when it must. A pipe that is written stays non-blocking: it may wait for its
+// reader for ever, and the wait is made in slices (FileTable::wait_for_room).
 void make_blocking(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0 && (flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -213,8 +221,23 @@ bool FileTable::fails_for_test(FileStep step) {
     return true;
 }
 
-void FileTable::let_go_of_signals() {
-    if (let_go_of_ending_signals()) errors_.close_request.store(true, std::memory_order_release);
+void FileTable::let_go_of_signals(HeldSignal then) {
+    if (let_go_of_ending_signals(then)) errors_.close_request.store(true, std::memory_order_release);
+}
+
+void FileTable::let_go_of_signals(Bound& file, HeldSignal then) {
+    if (!file.holds_signals) return;
+    file.holds_signals = false;
+    let_go_of_signals(then);
+}
+
+void FileTable::give_up_save(Bound& file) {
+    file.incomplete = true;
+    if (!file.temporary.empty()) {
+        ::unlink(file.temporary.c_str());  // still locked as ours
+        file.temporary.clear();
+    }
+    let_go_of_signals(file, HeldSignal::end_now);
 }
 
 int64_t FileTable::file_position(int32_t number) const {
@@ -343,24 +366,30 @@ int FileTable::open_named_file(const std::string& target, struct stat& st) {
 // with the file's owner and permission bits kept, or several names share the file, or the
 // folder refuses new files, the very file opened is emptied and written in place.
 void FileTable::open_for_output(int32_t number, const std::string& name) {
+    // The ending signals are held from the first look at the file on (no open here waits, not
+    // even a pipe's), and let go again once a pipe is bound: it may wait for its reader for as
+    // long as it likes, and nothing of it can be left half written.
+    hold_ending_signals();
+    int32_t outcome = look_again;
+    for (int attempt = 0; attempt < 100 && outcome == look_again; ++attempt) outcome = open_output_once(number, name);
+    if (outcome == 0) return;
+    errors_.raise_runtime_error(outcome == look_again ? open_error(EAGAIN, name) : outcome);
+    // The save failed before it began: a signal that came meanwhile ends the process now, not
+    // once the box about the failure has been answered.
+    let_go_of_signals(HeldSignal::end_now);
+}
+
+int32_t FileTable::open_output_once(int32_t number, const std::string& name) {
     const std::string target = link_target(name);
     struct stat st {};
     int fd = open_named_file(target, st);
-    if (fd < 0 && errno != ENOENT) return errors_.raise_runtime_error(open_error(errno, target));
+    if (fd < 0 && errno != ENOENT) return open_error(errno, target);
     const bool exists = fd >= 0;
-    if (exists && is_device(st)) {
-        close_descriptor(fd);
-        return errors_.raise_runtime_error(error::device_unavailable);
-    }
-    // Only a plain file can be left half written by an end of the tool; a pipe may wait for its
-    // reader for as long as it likes, and the signals are not held for it.
-    const bool holds_signals = !exists || S_ISREG(st.st_mode);
-    if (holds_signals) hold_ending_signals();
     const auto refuse = [&](int32_t error) {
         if (fd >= 0) close_descriptor(fd);
-        if (holds_signals) let_go_of_signals();
-        errors_.raise_runtime_error(error);
+        return error;
     };
+    if (exists && is_device(st)) return refuse(error::device_unavailable);
 
     remove_abandoned_temporaries(target);
     if (!exists || (S_ISREG(st.st_mode) && st.st_nlink == 1)) {
@@ -378,14 +407,14 @@ void FileTable::open_for_output(int32_t number, const std::string& name) {
             if (faithful) {
                 if (exists) close_descriptor(fd);
                 Bound& file = bind(number, temp_fd, FileMode::output);
-                file.holds_signals = holds_signals;
+                file.holds_signals = true;
                 try {
                     file.temporary = std::move(temporary);
                     file.replaces = target;
                 } catch (const std::bad_alloc&) {
                     errors_.out_of_storage(StorageKind::file_table);
                 }
-                return;
+                return 0;
             }
             ::unlink(temporary.c_str());  // while it is still locked as ours
             close_descriptor(temp_fd);
@@ -393,14 +422,26 @@ void FileTable::open_for_output(int32_t number, const std::string& name) {
     }
 
     if (!exists) {
-        fd = open_retrying(target.c_str(), O_WRONLY | O_CREAT | common_flags);
-        if (fd < 0) return refuse(open_error(errno, target));
+        // Nothing was there at the look, so only a file made now is the save's own. Whatever
+        // another program put there in between (a file with its contents, a link to another file
+        // or to a device, a pipe) is looked at again as a file replaced under the look is:
+        // opened as it stands, it would be emptied or written unseen.
+        fd = open_retrying(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | common_flags);
+        if (fd < 0) return errno == EEXIST ? look_again : open_error(errno, target);
         if (::fstat(fd, &st) != 0) return refuse(open_error(errno, target));
     }
     // Only a file that holds something is emptied; a new or empty file is left untouched.
     if (S_ISREG(st.st_mode) && st.st_size >= 1 && ::ftruncate(fd, 0) != 0) return refuse(transfer_error(errno));
-    make_blocking(fd);
-    bind(number, fd, FileMode::output).holds_signals = holds_signals;
+    if (S_ISREG(st.st_mode)) make_blocking(fd);
+    Bound& file = bind(number, fd, FileMode::output);
+    file.holds_signals = S_ISREG(st.st_mode);
+    try {
+        file.replaces = target;
+    } catch (const std::bad_alloc&) {
+        errors_.out_of_storage(StorageKind::file_table);
+    }
+    if (!file.holds_signals) let_go_of_signals(HeldSignal::ask_for_the_end);
+    return 0;
 }
 
 ssize_t FileTable::read_at(Bound& file, void* buffer, size_t size, uint64_t position) {
@@ -519,12 +560,28 @@ int32_t FileTable::file_at_end(int32_t number) {
     return file->position >= static_cast<uint64_t>(st.st_size) ? -1 : 0;
 }
 
+bool FileTable::wait_for_room(const Bound& file) {
+    for (;;) {
+        if (errors_.stop_signal.load(std::memory_order_acquire)) return false;
+        pollfd room{file.fd, POLLOUT, 0};
+        const int ready = ::poll(&room, 1, room_wait_ms);
+        // Room, or a failure (a reader gone) that the next write reports.
+        if (ready > 0 || (ready < 0 && errno != EINTR)) return true;
+    }
+}
+
 bool FileTable::write_bytes(Bound& file, const char* data, size_t size) {
     // write(2) may take part of the bytes and be called again for the rest; a call that takes
     // nothing or fails ends the line there, leaving what was taken in the file.
     while (size > 0) {
         const ssize_t took = fails_for_test(FileStep::write) ? -1 : ::write(file.fd, data, size);
         if (took < 0 && errno == EINTR) continue;
+        if (took < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (wait_for_room(file)) continue;
+            // The tool is ending: the line stays unfinished, and no box is due.
+            file.incomplete = true;
+            return false;
+        }
         if (took <= 0) {
             file.incomplete = true;
             errors_.raise_runtime_error(took < 0 ? transfer_error(errno) : error::path_file_access);
@@ -541,7 +598,7 @@ void FileTable::print_string_to_file(int32_t number, std::string_view text) {
     Bound* const file = bound(number);
     if (errors_.error_pending()) {
         // A line left out is a line missing from the new file just as a line that failed.
-        if (file) file->incomplete = true;
+        if (file) give_up_save(*file);
         return;
     }
     if (!file) return errors_.raise_runtime_error(error::bad_file_name_or_number);
@@ -554,6 +611,7 @@ void FileTable::print_string_to_file(int32_t number, std::string_view text) {
         ::ftruncate(file->fd, static_cast<off_t>(line_start)) == 0 &&
         ::lseek(file->fd, static_cast<off_t>(line_start), SEEK_SET) >= 0)
         file->position = line_start;
+    give_up_save(*file);
 }
 
 int FileTable::sync_folder(const std::string& folder) {
@@ -579,13 +637,19 @@ int32_t FileTable::release(Bound& file, bool keep_written) {
             if (replaced) reason = sync_folder(parent_folder(file.replaces));
         }
         if (!replaced) ::unlink(file.temporary.c_str());
-    } else if (keep_written && file.mode == FileMode::output) {
-        // A file written in place that another program removed meanwhile took the lines with it.
-        struct stat st {};
-        if (::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 0) reason = ENOENT;
+    } else if (keep_written && file.mode == FileMode::output && !file.incomplete) {
+        // A file written in place holds the save only while its name still names it: another
+        // program may have removed it meanwhile, or renamed its own file over the name (the
+        // file written then lives on under its other name only). Looked at once the last line
+        // is written, so that whatever came before is seen, and what comes after is a change
+        // made to a saved file.
+        struct stat st {}, named {};
+        if (::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            (st.st_nlink == 0 || ::stat(file.replaces.c_str(), &named) != 0 || !same_file(st, named)))
+            reason = ENOENT;
     }
     close_descriptor(file.fd);
-    if (file.holds_signals) let_go_of_signals();
+    let_go_of_signals(file, keep_written && reason != 0 ? HeldSignal::end_now : HeldSignal::ask_for_the_end);
     return reason == 0 ? 0 : error::path_file_access;
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ending_signals.h"
 #include "platform/errors.h"
 
 namespace tav {
@@ -41,7 +42,9 @@ public:
     // -1 at the end of the file, else 0. Answers also while an error is pending.
     int32_t file_at_end(int32_t number);
     // The text, then CR LF, in two writes. When either fails, a regular file written in place is
-    // cut back to where the line began.
+    // cut back to where the line began. A pipe without room waits for its reader as long as it
+    // takes, unless the stop signal comes meanwhile: the line is then left unfinished, with no
+    // error, for the program thread to end at the end of the statement.
     void print_string_to_file(int32_t number, std::string_view text);
     // A number that is not bound is ignored.
     void close_file_number(int32_t number);
@@ -73,11 +76,12 @@ private:
         // Writing a regular file: the lines go to a temporary file beside it, which replaces it
         // at the close only when every line was written. The descriptor holds a lock on it
         // meanwhile, by which other saves know it is still being written.
-        std::string temporary;  // empty when writing in place
-        std::string replaces;
-        bool incomplete = false;
+        std::string temporary;  // empty when writing in place, or once the save has failed
+        std::string replaces;   // the file the save is for, by name (its links followed)
+        bool incomplete = false;  // a line is missing: the save has failed
         bool read_failed = false;
-        // A save of a regular file holds the ending signals until its file is closed.
+        // A save of a regular file holds the ending signals until its file is closed, or until
+        // it fails.
         bool holds_signals = false;
     };
     // The bytes one field input has read ahead of its position; valid only within that input.
@@ -90,6 +94,9 @@ private:
     // Binds an open descriptor; on storage failure closes it and ends the process.
     Bound& bind(int32_t number, int fd, FileMode mode);
     void open_for_output(int32_t number, const std::string& name);
+    // One look at the file a save writes and, when it holds, the binding of the number: 0, the
+    // error of a failed open, or look_again when the file changed under the look.
+    int32_t open_output_once(int32_t number, const std::string& name);
     // The file a save writes, opened as it is and known to be the file its name names: the
     // descriptor and its status, or -1 with errno (ENOENT: there is none).
     int open_named_file(const std::string& target, struct stat& st);
@@ -101,8 +108,18 @@ private:
     ssize_t read_at(Bound& file, void* buffer, size_t size, uint64_t position);
     // True when the test hook makes the system call of this step fail; errno then holds why.
     bool fails_for_test(FileStep step);
-    // Lets go of a save's hold on the ending signals; one that came meanwhile ends the tool.
-    void let_go_of_signals();
+    // Lets go of a save's hold on the ending signals; one that came meanwhile ends the tool: as
+    // the close button does, or at once (then). The second form lets go of a bound file's hold,
+    // if it still has one.
+    void let_go_of_signals(HeldSignal then);
+    void let_go_of_signals(Bound& file, HeldSignal then);
+    // A save that failed (a line missing): its temporary file goes at once and its hold on the
+    // ending signals is let go, a signal that came meanwhile ending the process now. Nothing of
+    // the save is left to finish, and the box about the failure may wait long for its answer.
+    void give_up_save(Bound& file);
+    // Waits in slices for room in a pipe written; false once the stop signal has come (the close
+    // button, Ctrl+Break), which a pipe that nobody reads must not keep from ending the tool.
+    bool wait_for_room(const Bound& file);
     // One byte at the position: 0 to 255, -1 at the end or on a Ctrl+Z, -2 after a failure.
     int read_file_byte(Bound& file, ReadAhead& ahead);
     void finish_line_end(Bound& file, ReadAhead& ahead, int terminator);

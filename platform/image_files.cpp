@@ -19,6 +19,7 @@
 
 #include "platform/blend.h"
 #include "platform/memory.h"
+#include "platform/palette_indices.h"
 #include "platform/paths.h"
 #include "platform/picture_claims.h"
 #include "platform/stb_decoder.h"
@@ -73,8 +74,13 @@ bool has_bmp_signature(const uint8_t* b, size_t size) {
 bool has_jpeg_signature(const uint8_t* b, size_t size) { return size >= 2 && b[0] == 0xFF && b[1] == 0xD8; }
 
 // lodepng keeps the file's own alpha. It inflates no more than the `inflated` bytes that the
-// header claims: data that would give more is corrupt, and is not inflated to its end.
-DecodeOutcome decode_png(const uint8_t* bytes, size_t size, uint64_t inflated, DecodedPicture& picture) {
+// header claims: data that would give more is corrupt, and is not inflated to its end. A
+// paletted picture comes out as its indices, coloured here from the palette that lodepng read
+// (which would give an index beyond the palette opaque black); `beyond_palette` tells that one
+// lies beyond it.
+DecodeOutcome decode_png(const uint8_t* bytes, size_t size, uint64_t inflated, DecodedPicture& picture,
+                         bool& beyond_palette) {
+    beyond_palette = false;
     LodePNGState state;
     lodepng_state_init(&state);
     state.info_raw.colortype = LCT_RGBA;
@@ -85,7 +91,21 @@ DecodeOutcome decode_png(const uint8_t* bytes, size_t size, uint64_t inflated, D
     state.decoder.remember_unknown_chunks = 0;
     unsigned char* raw = nullptr;
     unsigned width = 0, height = 0;
-    const unsigned failure = lodepng_decode(&raw, &width, &height, &state, bytes, size);
+    unsigned failure = lodepng_inspect(&width, &height, &state, bytes, size);
+    const bool paletted = failure == 0 && state.info_png.color.colortype == LCT_PALETTE;
+    Palette palette;
+    uint32_t depth = 0;
+    if (failure == 0) {
+        state.decoder.color_convert = paletted ? 0 : 1;
+        failure = lodepng_decode(&raw, &width, &height, &state, bytes, size);
+        const LodePNGColorMode& mode = state.info_png.color;
+        depth = mode.bitdepth;
+        palette.entries = paletted ? static_cast<uint32_t>(std::min<size_t>(mode.palettesize, 256)) : 0;
+        for (uint32_t i = 0; i < palette.entries; ++i) {
+            const unsigned char* rgba = mode.palette + 4 * i;
+            palette.colours[i] = Colour{rgba[3]} << 24 | Colour{rgba[0]} << 16 | Colour{rgba[1]} << 8 | rgba[2];
+        }
+    }
     lodepng_state_cleanup(&state);
     // Null or owned, also on failure; lodepng allocates with malloc.
     PixelStorage out(reinterpret_cast<Colour*>(raw), PixelRelease{std::free});
@@ -94,7 +114,20 @@ DecodeOutcome decode_png(const uint8_t* bytes, size_t size, uint64_t inflated, D
     if (failure || !out) return DecodeOutcome::none;
     const DecodeOutcome outcome = judge_size(width, height);
     if (outcome != DecodeOutcome::picture) return outcome;
-    take_rgba(std::move(out), static_cast<int32_t>(width), static_cast<int32_t>(height), false, picture);
+    const auto w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
+    if (!paletted) {
+        take_rgba(std::move(out), w, h, false, picture);
+        return DecodeOutcome::picture;
+    }
+    const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
+    // Not cleared first: every pixel is written, or the storage goes.
+    PixelStorage pixels = allocate_pixels(count, false);
+    if (!pixels) return DecodeOutcome::too_costly;
+    beyond_palette = !colour_packed_indices(raw, depth, count, palette, pixels.get());
+    if (beyond_palette) return DecodeOutcome::none;
+    picture.width = w;
+    picture.height = h;
+    picture.pixels = std::move(pixels);
     return DecodeOutcome::picture;
 }
 
@@ -122,7 +155,7 @@ public:
 
     // A decoder ran out of memory that the claim said was there: it is worth trying again once
     // there is a claim's worth more than now.
-    void ran_short() { needed = usable() + claimed_; }
+    void ran_short() { needed = usable() + std::min(claimed_, UINT64_MAX - usable()); }
 
     uint64_t needed = 0;  // the peak of a claim refused for its cost, or what a decoder lacked
 
@@ -245,8 +278,11 @@ DecodeOutcome decode_image(const uint8_t* bytes, size_t size, DecodedPicture& pi
         if (has_png_signature(bytes, size)) {
             const auto claim = png_claim(bytes, size, false);
             if (const auto refused = weighing.refuses(claim)) return *refused;
-            const DecodeOutcome outcome = decode_png(bytes, size, claim->inflated, picture);
-            if (outcome != DecodeOutcome::none) return outcome;
+            bool beyond_palette = false;
+            const DecodeOutcome outcome = decode_png(bytes, size, claim->inflated, picture, beyond_palette);
+            // stb_image would read the same indices and the same palette from bytes that lodepng
+            // read whole, check sums and all: they are corrupt, whoever reads them.
+            if (outcome != DecodeOutcome::none || beyond_palette) return outcome;
             // What lodepng refuses as damaged, stb_image may still read.
             picture = DecodedPicture{};
             return decode_stb(bytes, size, false, weighing, picture);
@@ -268,7 +304,8 @@ DecodeOutcome decode_image(const uint8_t* bytes, size_t size, DecodedPicture& pi
         outcome = DecodeOutcome::none;
     }
     if (outcome != DecodeOutcome::picture) picture = DecodedPicture{};
-    // A decoder's own want of memory is remembered as a refusal by the estimate is.
+    // A decoder's own want of memory is remembered as a refusal by the estimate is. The memory
+    // figure is read without allocating, so it can be asked now, with memory short.
     if (outcome == DecodeOutcome::too_costly && weighing.needed == 0) weighing.ran_short();
     if (needed) *needed = outcome == DecodeOutcome::too_costly ? weighing.needed : 0;
     return outcome;
@@ -381,12 +418,28 @@ int32_t ImageFiles::load_image_file_replacing(std::string_view path, int32_t pre
 DecodeOutcome ImageFiles::decode_remembering(const FileBytes& file, const FileFingerprint& print,
                                              DecodedPicture& picture) {
     picture = DecodedPicture{};
-    if (failed_ == print && (failed_need_ == 0 || usable_memory() < failed_need_)) return DecodeOutcome::none;
+    const auto first = failed_.begin();
+    const auto end = first + static_cast<std::ptrdiff_t>(failed_count_);
+    const auto found = std::find_if(first, end, [&](const FailedFile& f) { return f.print == print; });
+    const bool known = found != end;
+    if (known) {
+        std::rotate(first, found, found + 1);  // the one met most recently comes first
+        if (failed_[0].need == 0 || usable_memory() < failed_[0].need) return DecodeOutcome::none;
+    }
     uint64_t needed = 0;
     const DecodeOutcome outcome = decode_image(file.data.get(), file.size, picture, &needed);
-    if (outcome == DecodeOutcome::picture || outcome == DecodeOutcome::empty_picture) return outcome;
-    failed_ = print;
-    failed_need_ = needed;
+    const bool failed = outcome != DecodeOutcome::picture && outcome != DecodeOutcome::empty_picture;
+    if (known && !failed) {
+        std::rotate(first, first + 1, end);
+        --failed_count_;
+    } else if (!known && failed) {
+        // A free place, or else the least recent one's, becomes the first.
+        if (failed_count_ < failed_.size()) ++failed_count_;
+        std::rotate(first, first + static_cast<std::ptrdiff_t>(failed_count_ - 1),
+                    first + static_cast<std::ptrdiff_t>(failed_count_));
+        failed_[0].print = print;
+    }
+    if (failed) failed_[0].need = needed;
     return outcome;
 }
 

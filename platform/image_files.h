@@ -1,6 +1,7 @@
 #pragma once
 // Image files: the decoder is chosen by the file's first bytes, with stb_image as the one
 // fallback; the result is a new 32-bit image.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -62,6 +63,12 @@ FileFingerprint fingerprint_of(const FileBytes& file);
 
 class ImageFiles {
 public:
+    // How many failed files are known again without being decoded. A tile set may hold several
+    // broken tiles that the user selects in turn, and a failure can cost seconds of decoding;
+    // an entry is 32 bytes and is looked for only after the file has been read and hashed,
+    // which costs far more than going through them all.
+    static constexpr size_t failures_kept = 64;
+
     ImageFiles(ErrorModel& errors, ImageTable& images) : errors_(errors), images_(images) {}
 
     // The handle of a new image holding the file's picture; -1 when the file cannot be read
@@ -90,9 +97,9 @@ private:
     // Whether the destination (or the mode) allows a load; raises 5 when not.
     bool load_allowed(bool mode_given, int32_t mode);
     int32_t load(std::string_view path, bool mode_given, int32_t mode);
-    // decode_image, unless the bytes are those of the last failed load, which fail again without
-    // being decoded (unless they failed for want of memory that is now there). A failure is
-    // remembered by the file's fingerprint.
+    // decode_image, unless the bytes are those of a failed load still remembered, which fail
+    // again without being decoded (unless they failed for want of memory that is now there). A
+    // failure is remembered by the file's fingerprint.
     DecodeOutcome decode_remembering(const FileBytes& file, const FileFingerprint& print, DecodedPicture& picture);
 
     ErrorModel& errors_;
@@ -100,9 +107,15 @@ private:
     // The file behind the image of the last load_image_file_replacing, and which image that is.
     std::optional<FileFingerprint> kept_;
     uint64_t kept_serial_ = 0;
-    // The file of the last load that failed, and the memory it lacked (0 when it lacked none).
-    std::optional<FileFingerprint> failed_;
-    uint64_t failed_need_ = 0;
+    // The files of the loads that failed, the one met most recently first; when there are more,
+    // the one met least recently is forgotten. Each keeps the memory it lacked (0 when it lacked
+    // none).
+    struct FailedFile {
+        FileFingerprint print;
+        uint64_t need = 0;
+    };
+    std::array<FailedFile, failures_kept> failed_{};
+    size_t failed_count_ = 0;
 };
 
 }  // namespace tav

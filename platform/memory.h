@@ -8,8 +8,9 @@
 namespace tav {
 
 // The smaller of the memory available on the machine now, the room left under the address-space
-// limit and the room left under every control-group memory limit of the process, in bytes.
-uint64_t usable_memory();
+// limit and the room left under every control-group memory limit of the process, in bytes. It
+// allocates nothing, so it can be asked right after an allocation failed.
+uint64_t usable_memory() noexcept;
 
 // Tests set the figure (std::nullopt goes back to the real one); the tool itself never does.
 void set_usable_memory_for_tests(std::optional<uint64_t> bytes);

@@ -1,9 +1,8 @@
 #include "platform/palette_indices.h"
 
 #include <cstdlib>
-#include <vector>
 
-#include "platform/png_chunks.h"
+#include "platform/image.h"
 
 namespace tav {
 namespace {
@@ -20,8 +19,21 @@ uint32_t index_at(const uint8_t* row, uint32_t i, uint32_t bits) {
     return row[bit / 8] >> (8 - bits - bit % 8) & ((1u << bits) - 1);
 }
 
+// Whether every index of `bits` packed in a byte lies below `entries`, for each value of the byte.
+void fill_held_bytes(uint32_t bits, uint32_t entries, bool (&held)[256]) {
+    for (uint32_t v = 0; v < 256; ++v) {
+        const auto byte = static_cast<uint8_t>(v);
+        held[v] = true;
+        for (uint32_t i = 0; i < 8 / bits; ++i) held[v] = held[v] && index_at(&byte, i, bits) < entries;
+    }
+}
+
+bool packed_depth(uint32_t depth) { return depth == 1 || depth == 2 || depth == 4 || depth == 8; }
+
+}  // namespace
+
 // A BMP's header read as stb_image reads it, which looks indices up only in a BMP of 1, 4 or 8
-// bits a pixel, uncompressed, of 1 to 65535 pixels a side, with a palette of 1 to 256 entries by
+// bits a pixel, uncompressed, of 1 to largest_side pixels a side, with a palette of 1 to 256 entries by
 // its own count: the room between the headers and the pixels, as many whole entries as fit
 // (three bytes each after a 12-byte header, whose count it takes as four fewer), none when the
 // pixels begin inside the headers. The rows start at the pixel offset; at a row that the bytes
@@ -40,7 +52,7 @@ bool bmp_indices_held(const uint8_t* b, size_t size) {
     const uint32_t bits = le(b + (core ? 24 : 28), 2);
     const uint32_t compression = core ? 0 : le(b + 30, 4);
     if (planes != 1 || compression != 0 || (bits != 1 && bits != 4 && bits != 8)) return true;
-    if (width == 0 || height == 0 || width > 65535 || height > 65535) return true;
+    if (width == 0 || height == 0 || width > uint32_t{largest_side} || height > uint64_t{largest_side}) return true;
     const int32_t entries = core ? (offset - 14 - 24) / 3 : (offset - 14 - header) >> 2;
     if (entries == 0 || entries > 256) return true;
     if (entries < 0) return false;  // every index is beyond a palette of no entries
@@ -49,11 +61,7 @@ bool bmp_indices_held(const uint8_t* b, size_t size) {
     // held; the pixels of a last byte that is partly padding, one by one.
     const auto palette = static_cast<uint32_t>(entries);
     bool held[256];
-    for (uint32_t v = 0; v < 256; ++v) {
-        const auto byte = static_cast<uint8_t>(v);
-        held[v] = true;
-        for (uint32_t i = 0; i < 8 / bits; ++i) held[v] = held[v] && index_at(&byte, i, bits) < palette;
-    }
+    fill_held_bytes(bits, palette, held);
     const size_t row_bytes = (static_cast<size_t>(width) * bits + 7) / 8;
     const size_t whole_bytes = static_cast<size_t>(width) * bits / 8;
     const size_t stride = (row_bytes + 3) & ~size_t{3};
@@ -69,51 +77,44 @@ bool bmp_indices_held(const uint8_t* b, size_t size) {
     return true;
 }
 
-// A PNG's indices are filtered and compressed: stb_image itself reads them, from the same bytes
-// but for two changes, so that everything else it does stays as it is. The colour type in IHDR
-// reads as grey of the same depth, which it filters and unpacks exactly as indices but gives as
-// grey levels (scaled up to 0 to 255 below 8 bits); and every tRNS chunk reads as an unknown
-// ancillary one, which it skips (for grey it would want another length). Its palette is the last
-// PLTE before IEND.
-bool png_indices_held(const uint8_t* b, size_t size, uint64_t budget) {
-    std::vector<BytePatch> patches;
-    size_t colour_at = 0;
-    uint32_t depth = 0, entries = 0;
-    const auto chunks = visit_png_chunks(b, size, [&](uint32_t type, const uint8_t* data, uint32_t length) {
-        const auto place = static_cast<size_t>(data - b);
-        if (type == png_chunk_type("IHDR") && length == 13 && colour_at == 0) {
-            depth = data[8];
-            colour_at = place + 9;
-        } else if (type == png_chunk_type("PLTE")) {
-            entries = length / 3;
-        } else if (type == png_chunk_type("tRNS")) {
-            patches.push_back({place - 1, 's'});  // the type's last letter
-        }
-    });
-    if (chunks == PngChunks::cut) return false;
-    if (colour_at == 0 || b[colour_at] != 3) return true;
-    if (depth != 1 && depth != 2 && depth != 4 && depth != 8) return false;
-    if (entries >= 1u << depth) return true;
-    patches.insert(patches.begin(), BytePatch{colour_at, 0});
-    StbPicture grey;
-    if (!stb_decode_patched(StbFormat::png, b, size, budget, patches, grey)) return false;
-    const uint32_t scale = 255 / ((1u << depth) - 1);
-    const auto* rgba = reinterpret_cast<const uint8_t*>(grey.rgba.get());
-    const size_t pixels = static_cast<size_t>(grey.width) * static_cast<size_t>(grey.height);
-    for (size_t i = 0; i < pixels; ++i)
-        if (rgba[4 * i] / scale >= entries) return false;
-    return true;
+bool colour_packed_indices(const uint8_t* indices, uint32_t depth, size_t count, const Palette& palette,
+                           uint32_t* out) {
+    if (!packed_depth(depth)) return false;
+    const uint32_t per_byte = 8 / depth;
+    bool held[256];
+    fill_held_bytes(depth, palette.entries, held);
+    // Every index is coloured and the verdict kept aside, so that the loop has no branch.
+    bool beyond = false;
+    const size_t whole_bytes = count / per_byte;
+    for (size_t b = 0; b < whole_bytes; ++b, out += per_byte) {
+        beyond |= !held[indices[b]];
+        for (uint32_t i = 0; i < per_byte; ++i) out[i] = palette.colours[index_at(indices + b, i, depth)];
+    }
+    // The pixels of a last byte that is partly padding, one by one.
+    for (uint32_t i = 0; i < count % per_byte; ++i) {
+        const uint32_t index = index_at(indices + whole_bytes, i, depth);
+        beyond |= index >= palette.entries;
+        out[i] = palette.colours[index];
+    }
+    return !beyond;
 }
 
-}  // namespace
-
-bool palette_indices_held(StbFormat format, const uint8_t* bytes, size_t size, uint64_t budget) {
-    switch (format) {
-        case StbFormat::bmp: return bmp_indices_held(bytes, size);
-        case StbFormat::png: return png_indices_held(bytes, size, budget);
-        // TGA takes an index beyond its palette for 0, GIF clears its palettes first, and the others have none.
-        default: return true;
+bool colour_grey_levels(const uint8_t* levels, uint32_t depth, size_t count, const Palette& palette, uint32_t* out) {
+    if (!packed_depth(depth)) return false;
+    // A grey picture's levels are its values times 255 / (2^depth - 1).
+    const uint32_t scale = 255 / ((1u << depth) - 1);
+    uint32_t colour[256];
+    bool held[256];
+    for (uint32_t level = 0; level < 256; ++level) {
+        held[level] = level % scale == 0 && level / scale < palette.entries;
+        colour[level] = palette.colours[level / scale];
     }
+    bool beyond = false;
+    for (size_t i = 0; i < count; ++i) {
+        beyond |= !held[levels[i]];
+        out[i] = colour[levels[i]];
+    }
+    return !beyond;
 }
 
 }  // namespace tav

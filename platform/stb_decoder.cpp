@@ -6,12 +6,20 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
+#include <vector>
 
 #include "platform/palette_indices.h"
 #include "platform/png_chunks.h"
 
 namespace tav {
 namespace {
+
+// A byte that a decode reads as another value.
+struct BytePatch {
+    size_t at;
+    uint8_t value;
+};
 
 // Everything one decode holds, and where a read past the end stops it. Only the program thread
 // decodes, but nothing here is shared between threads either.
@@ -168,11 +176,12 @@ StbFormat stb_format_of(const uint8_t* bytes, size_t size) {
 
 namespace {
 
-// The format's own reader, four channels asked for; 8 bits a channel except where `ri` says 16.
-void* run_reader(StbFormat format, stbi__context* s, int* w, int* h, stbi__result_info* ri) {
+// The format's own reader, four channels asked for (one of a PNG may be); 8 bits a channel except
+// where `ri` says 16.
+void* run_reader(StbFormat format, stbi__context* s, int* w, int* h, int channels, stbi__result_info* ri) {
     int comp = 0;
     switch (format) {
-        case StbFormat::png: return stbi__png_load(s, w, h, &comp, 4, ri);
+        case StbFormat::png: return stbi__png_load(s, w, h, &comp, channels, ri);
         case StbFormat::bmp: return stbi__bmp_load(s, w, h, &comp, 4, ri);
         case StbFormat::gif: return stbi__gif_load(s, w, h, &comp, 4, ri);
         case StbFormat::psd: return stbi__psd_load(s, w, h, &comp, 4, ri, 8);
@@ -188,9 +197,9 @@ void* run_reader(StbFormat format, stbi__context* s, int* w, int* h, stbi__resul
     return nullptr;
 }
 
-// Called only through stb_decode_patched, whose frame holds nothing that needs destroying: a
-// read past the end jumps back into it from the depths of the reader.
-void* decode_watched(Session& s, StbFormat format, int* w, int* h) {
+// Called only through decode_patched, whose frame holds nothing that needs destroying: a read
+// past the end jumps back into it from the depths of the reader.
+void* decode_watched(Session& s, StbFormat format, int* w, int* h, int channels) {
     stbi_io_callbacks io{read_bytes, skip_bytes, at_end};
     stbi__context context;
     s.refill = context.buffer_start;
@@ -198,8 +207,9 @@ void* decode_watched(Session& s, StbFormat format, int* w, int* h) {
     ri.bits_per_channel = 8;
     if (setjmp(s.stop) != 0) return nullptr;
     stbi__start_callbacks(&context, &io, &s);
-    void* out = run_reader(format, &context, w, h, &ri);
-    if (out && ri.bits_per_channel == 16) out = stbi__convert_16_to_8(static_cast<stbi__uint16*>(out), *w, *h, 4);
+    void* out = run_reader(format, &context, w, h, channels, &ri);
+    if (out && ri.bits_per_channel == 16)
+        out = stbi__convert_16_to_8(static_cast<stbi__uint16*>(out), *w, *h, channels);
     return out;
 }
 
@@ -207,26 +217,10 @@ bool decodable(StbFormat format, const uint8_t* bytes, size_t size) {
     return format != StbFormat::none && bytes && size != 0 && size <= static_cast<size_t>(INT32_MAX);
 }
 
-}  // namespace
-
-bool stb_decode(StbFormat format, const uint8_t* bytes, size_t size, uint64_t budget, StbPicture& picture) {
-    picture = StbPicture{};
-    last_peak = 0;
-    last_short_of_memory = false;
-    if (decodable(format, bytes, size) && !palette_indices_held(format, bytes, size, budget)) return false;
-    // The check may have decoded the indices: the process held the larger of the two peaks.
-    const uint64_t check_peak = last_peak;
-    const bool decoded = stb_decode_patched(format, bytes, size, budget, {}, picture);
-    last_peak = std::max(last_peak, check_peak);
-    return decoded;
-}
-
-bool stb_decode_patched(StbFormat format, const uint8_t* bytes, size_t size, uint64_t budget,
-                        std::span<const BytePatch> patches, StbPicture& picture) {
-    picture = StbPicture{};
-    last_peak = 0;
-    last_short_of_memory = false;
-    if (!decodable(format, bytes, size)) return false;
+// The decode to `channels` bytes a pixel, each byte at a patch's place (the patches in order of
+// place) read as the patch's value. The picture's storage is released with std::free.
+bool decode_patched(StbFormat format, const uint8_t* bytes, size_t size, uint64_t budget,
+                    std::span<const BytePatch> patches, int channels, StbPicture& picture) {
     Session s;
     s.bytes = bytes;
     s.size = size;
@@ -234,7 +228,7 @@ bool stb_decode_patched(StbFormat format, const uint8_t* bytes, size_t size, uin
     s.budget = budget;
     session = &s;
     int w = 0, h = 0;
-    void* out = decode_watched(s, format, &w, &h);
+    void* out = decode_watched(s, format, &w, &h, channels);
     session = nullptr;
     // The picture leaves the session; whatever else is left there, a stopped decode's or one the
     // reader forgot, goes.
@@ -247,6 +241,93 @@ bool stb_decode_patched(StbFormat format, const uint8_t* bytes, size_t size, uin
     picture.rgba = PixelStorage(static_cast<Colour*>(out), PixelRelease{std::free});
     picture.width = w;
     picture.height = h;
+    return true;
+}
+
+// A PNG as stb_image is given it here, with the bytes that it reads as others:
+// - an empty IDAT chunk before any data reads as an unknown ancillary chunk, which it skips: it
+//   would copy the chunk's no bytes into a buffer that it has not made yet;
+// - in a paletted PNG, so that stb_image gives the indices themselves, the colour type in IHDR
+//   reads as grey of the same depth, which it filters and unpacks exactly as indices but gives as
+//   grey levels, and every tRNS chunk reads as an unknown ancillary one, which it skips (for grey
+//   it would want another length).
+struct StbPng {
+    enum Kind { plain, refused, paletted } kind = plain;
+    uint32_t depth = 0;
+    Palette palette;  // as R G B A bytes
+    std::vector<BytePatch> patches;  // in order of place
+};
+
+// What stb_image refuses in a paletted PNG but would not in a grey one is refused here: a depth of
+// 16 bits, a picture of 2^30 bytes or more at four bytes a pixel, data before any PLTE, a tRNS
+// after the data, before PLTE or longer than it. Its palette is what stb_image holds at IEND: the
+// last PLTE's colours, opaque but where a tRNS after that PLTE gives them alpha.
+StbPng read_png_as_stb(const uint8_t* b, size_t size) {
+    StbPng png;
+    bool header_seen = false;
+    bool data_seen = false;  // stb_image holds the data from the first IDAT that has any
+    const auto chunks = visit_png_chunks(b, size, [&](uint32_t type, const uint8_t* data, uint32_t length) {
+        const auto place = static_cast<size_t>(data - b);
+        if (type == png_chunk_type("IDAT")) {
+            if (png.kind == StbPng::paletted && png.palette.entries == 0) png.kind = StbPng::refused;
+            if (length == 0 && !data_seen) png.patches.push_back({place - 4, 'i'});  // the type's first letter
+            data_seen = data_seen || length > 0;
+        }
+        if (!header_seen) {
+            if (type != png_chunk_type("IHDR") || length != 13) return;
+            header_seen = true;
+            png.depth = data[8];
+            const uint32_t w = big_endian32(data), h = big_endian32(data + 4);
+            if (data[9] != 3) return;
+            png.kind = StbPng::paletted;
+            const bool depth_fits = png.depth == 1 || png.depth == 2 || png.depth == 4 || png.depth == 8;
+            if (!depth_fits || (w != 0 && (uint32_t{1} << 30) / w / 4 < h)) png.kind = StbPng::refused;
+            png.patches.push_back({place + 9, 0});
+            return;
+        }
+        if (png.kind != StbPng::paletted) return;
+        Palette& palette = png.palette;
+        if (type == png_chunk_type("PLTE")) {
+            if (length > 256 * 3 || length % 3 != 0) png.kind = StbPng::refused;
+            palette.entries = std::min<uint32_t>(length, 256 * 3) / 3;
+            for (uint32_t i = 0; i < palette.entries; ++i)
+                palette.colours[i] = uint32_t{data[3 * i]} | uint32_t{data[3 * i + 1]} << 8 |
+                                     uint32_t{data[3 * i + 2]} << 16 | 0xFF000000u;
+        } else if (type == png_chunk_type("tRNS")) {
+            if (data_seen || palette.entries == 0 || length > palette.entries) png.kind = StbPng::refused;
+            for (uint32_t i = 0; i < std::min(length, palette.entries); ++i)
+                palette.colours[i] = (palette.colours[i] & 0xFFFFFFu) | uint32_t{data[i]} << 24;
+            png.patches.push_back({place - 1, 's'});  // the type's last letter
+        }
+    });
+    // stb_image fails where the chunks are cut, whatever it read before.
+    if (png.kind == StbPng::paletted && chunks == PngChunks::cut) png.kind = StbPng::refused;
+    return png;
+}
+
+}  // namespace
+
+bool stb_decode(StbFormat format, const uint8_t* bytes, size_t size, uint64_t budget, StbPicture& picture) {
+    picture = StbPicture{};
+    last_peak = 0;
+    last_short_of_memory = false;
+    if (!decodable(format, bytes, size)) return false;
+    if (format == StbFormat::bmp && !bmp_indices_held(bytes, size)) return false;
+    const StbPng png = format == StbFormat::png ? read_png_as_stb(bytes, size) : StbPng{};
+    if (png.kind == StbPng::refused) return false;
+    if (png.kind == StbPng::plain) return decode_patched(format, bytes, size, budget, png.patches, 4, picture);
+    // One byte a pixel, the grey level of its index; the colours go into storage of their own.
+    StbPicture levels;
+    if (!decode_patched(format, bytes, size, budget, png.patches, 1, levels)) return false;
+    const size_t count = static_cast<size_t>(levels.width) * static_cast<size_t>(levels.height);
+    PixelStorage rgba = allocate_pixels(count, false);
+    if (!rgba) {
+        last_short_of_memory = true;
+        return false;
+    }
+    const auto* grey = reinterpret_cast<const uint8_t*>(levels.rgba.get());
+    if (!colour_grey_levels(grey, png.depth, count, png.palette, rgba.get())) return false;
+    picture = {std::move(rgba), levels.width, levels.height};
     return true;
 }
 

@@ -7,7 +7,6 @@
 // TurboJPEG.
 #include <cstddef>
 #include <cstdint>
-#include <span>
 
 #include "platform/image.h"
 
@@ -28,19 +27,9 @@ struct StbPicture {
 
 // Decodes the bytes as `format` with four channels. False, with nothing held, when stb_image
 // refuses them, reads past their end, or would hold more than `budget` bytes at once, and when a
-// pixel index lies beyond the palette (palette_indices.h).
+// pixel index lies beyond the palette (palette_indices.h). A paletted PNG is decoded to its
+// indices, which are then coloured from its palette as stb_image reads it.
 bool stb_decode(StbFormat format, const uint8_t* bytes, size_t size, uint64_t budget, StbPicture& picture);
-
-// A byte that a decode reads as another value.
-struct BytePatch {
-    size_t at;
-    uint8_t value;
-};
-
-// As stb_decode without looking at palette indices, each byte at a patch's place (the patches in
-// order of place) read as the patch's value: how a paletted PNG's indices are read.
-bool stb_decode_patched(StbFormat format, const uint8_t* bytes, size_t size, uint64_t budget,
-                        std::span<const BytePatch> patches, StbPicture& picture);
 
 // The most bytes that stb_image held at once during the last stb_decode on this thread.
 uint64_t stb_last_peak();

@@ -16,6 +16,7 @@ COUNT=${3:-}
 STATES=(running openbox paused startup_box box)
 WORK=$(mktemp -d /tmp/tavrikel-lost-XXXXXX)
 PID= WM_PID= XPID= dir=
+TOOL_ERR=$WORK/err
 cleanup() {
     end_processes "$PID" "$WM_PID" "$XPID"
     rm -rf "$WORK" "$dir"

@@ -9,7 +9,44 @@ BUILD=${1:?build folder}
 HELPERS=$BUILD/tests
 PATIENCE=60
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+fail() {
+    echo "FAIL: $*" >&2
+    tool_gone && how_the_tool_ended >&2
+    exit 1
+}
+
+# The tool is the process PID, as every test names it. Once it has ended without the test
+# asking (a crash, an X error), what a test waits for from it will never come: the waits below
+# give up at once instead of waiting out their patience, and fail says how the tool ended. A
+# test that ends the tool on purpose waits for that with wait_exit, which marks it.
+TOOL_ENDING_SEEN=""
+tool_gone() {
+    [ -n "${PID:-}" ] && [ "$PID" != "$TOOL_ENDING_SEEN" ] && ! kill -0 "$PID" 2>/dev/null
+}
+# "FAIL: the tool ended by itself ...": its exit status or the signal that ended it, then the
+# last lines of its error output when the test keeps that in the file TOOL_ERR (otherwise it
+# went to the test's own output, above). Only the shell that started the tool learns its status.
+how_the_tool_ended() {
+    local status="" signal
+    if [ "$BASHPID" = "$$" ]; then
+        wait "$PID" 2>/dev/null
+        status=$?
+    fi
+    echo -n "FAIL: the tool ended by itself"
+    if [ -z "$status" ] || [ "$status" = 127 ]; then
+        echo -n " (its status is not known here)"
+    elif [ "$status" -gt 128 ] && signal=$(kill -l "$((status - 128))" 2>/dev/null); then
+        echo -n ", killed by SIG$signal (status $status)"
+    else
+        echo -n " with status $status"
+    fi
+    if [ -s "${TOOL_ERR:-}" ]; then
+        echo "; the last lines of its error output:"
+        tail -n 5 "$TOOL_ERR" | sed 's/^/    /'
+    else
+        echo
+    fi
+}
 
 # No call of an X client may hold a test for ever: one whose window has gone, or that waits for
 # something that never comes (xdotool's --sync forms), is ended after X_CALL_PATIENCE seconds
@@ -40,8 +77,22 @@ screen_text() {
     screen_shot "$3" "$4" "$1" "$2" 2>/dev/null | convert ppm:- -depth 8 txt:- 2>/dev/null
 }
 
-# Runs the test "$@" until it holds; false when it still does not after PATIENCE seconds.
+# Runs the test "$@" until it holds; false when it still does not after PATIENCE seconds, or
+# at once when the tool has ended by itself meanwhile (tool_gone): what it had not done then, it
+# never will. Whether it has ended is asked before each try, so that what it did before it ended
+# is still seen.
 eventually() {
+    local deadline=$((SECONDS + PATIENCE)) gone
+    while :; do
+        gone=0
+        tool_gone && gone=1
+        "$@" && return 0
+        [ "$gone" = 0 ] && [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.05
+    done
+}
+# The same for a wait on another program, which the tool's end does not cut short.
+within_patience() {
     local deadline=$((SECONDS + PATIENCE))
     until "$@"; do
         [ "$SECONDS" -lt "$deadline" ] || return 1
@@ -76,10 +127,12 @@ window_origin() {
 }
 
 # Waits for child process $1 to end and sets EXIT_STATUS; false (and the process killed) when it
-# does not end. Call it directly, not in $( ), so that it can wait.
+# does not end. Call it directly, not in $( ), so that it can wait. The tool's end is then one
+# the test looks for.
 EXIT_STATUS=""
 ended() { ! kill -0 "$1" 2>/dev/null; }
 wait_exit() {
+    [ "$1" = "${PID:-}" ] && TOOL_ENDING_SEEN=$1
     if eventually ended "$1"; then
         wait "$1"
         EXIT_STATUS=$?
@@ -99,7 +152,7 @@ screen_pixel() {
 # A folder laid out as the tool expects, with a copy of the binary; echoes its path.
 make_tool_folder() {
     local dir
-    dir=$(mktemp -d /tmp/tavrikel-e2e-XXXXXX)
+    dir=$(mktemp -d "${TMPDIR:-/tmp}/tavrikel-e2e-XXXXXX")
     cp "$BUILD/tavrikel" "$dir/"
     echo "$dir"
 }
@@ -188,14 +241,14 @@ viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 start_openbox() {
     openbox --sm-disable >"$1" 2>&1 &
     WM_PID=$!
-    eventually wm_running || fail "openbox did not start: $(cat "$1")"
+    within_patience wm_running || fail "openbox did not start: $(cat "$1")"
     local attempt probe probe_pid shown
     for attempt in 1 2 3 4 5; do
         xmessage -title openbox-probe -geometry +1500+1100 probe 2>/dev/null &
         probe_pid=$!
         probe=$(wait_window openbox-probe) || fail "no probe window for openbox"
         shown=0
-        PATIENCE=10 eventually viewable "$probe" && shown=1
+        PATIENCE=10 within_patience viewable "$probe" && shown=1
         end_processes "$probe_pid"
         [ "$shown" = 1 ] && return 0
     done
@@ -232,27 +285,22 @@ reference() {
 }
 
 # Waits for the tool's box showing (number $1, line $2) and sets BOX to its id; answers it with
-# key $3 when given. Fails at once when the tool ($PID) ends meanwhile. Consecutive boxes never
-# look alike, and a new box may reuse the old one's window id, so the box is recognised by its
-# picture (see reference).
-expect_box() {
-    local number=$1 line=$2 answer=${3:-} id deadline=$((SECONDS + PATIENCE))
-    while [ "$SECONDS" -le "$deadline" ]; do
-        if [ -n "${PID:-}" ] && ! kill -0 "$PID" 2>/dev/null; then
-            wait "$PID"
-            fail "the tool ended with status $? before the box of error $number for line $line"
+# key $3 when given. Consecutive boxes never look alike, and a new box may reuse the old one's
+# window id, so the box is recognised by its picture (see reference).
+box_shown() {
+    local id
+    for id in $(xdotool search --name "^Unhandled Error #${1}\$" 2>/dev/null); do
+        window_shot "$id" "$WORK/box.png" || continue
+        if same_picture "$WORK/box.png" "$WORK/ref_${1}_${2}.png"; then
+            BOX=$id
+            return 0
         fi
-        for id in $(xdotool search --name "^Unhandled Error #${number}\$" 2>/dev/null); do
-            window_shot "$id" "$WORK/box.png" || continue
-            if same_picture "$WORK/box.png" "$WORK/ref_${number}_${line}.png"; then
-                BOX=$id
-                [ -z "$answer" ] || keys_to "$id" "$answer"
-                return 0
-            fi
-        done
-        sleep 0.1
     done
-    fail "no box of error $number for line $line"
+    return 1
+}
+expect_box() {
+    eventually box_shown "$1" "$2" || fail "no box of error $1 for line $2"
+    [ -z "${3:-}" ] || keys_to "$BOX" "$3"
 }
 
 # "width height" of the screen.
@@ -300,7 +348,7 @@ end_processes() {
     for pid in "$@"; do [ -n "$pid" ] && kill "$pid" 2>/dev/null; done
     for pid in "$@"; do
         [ -n "$pid" ] || continue
-        eventually ended "$pid" || kill -9 "$pid" 2>/dev/null
+        within_patience ended "$pid" || kill -9 "$pid" 2>/dev/null
         wait "$pid" 2>/dev/null
     done
     return 0

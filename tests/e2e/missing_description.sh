@@ -4,8 +4,12 @@
 source "$(dirname "$0")/lib.sh"
 
 WORK=$(mktemp -d /tmp/tavrikel-e2e-XXXXXX)
-trap 'kill $PID 2>/dev/null; rm -rf "$WORK"' EXIT
-PID=
+PID= dir=
+cleanup() {
+    end_processes "$PID"
+    rm -rf "$WORK" "$dir"
+}
+trap cleanup EXIT
 
 reference 76 7 "Path not found"
 reference 52 8 "Bad file name or number"
@@ -43,5 +47,4 @@ keys_to "$box" Return
 wait_exit "$PID" || fail "still running after Yes with the close button pressed"
 [ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS after the close button"
 PID=
-rm -rf "$dir"
 echo "missing description: ok"

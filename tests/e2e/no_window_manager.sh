@@ -20,7 +20,7 @@ read -r screen_w screen_h < <(screen_size)
 # wholly on the screen, closes it and checks that it ended with status 0 and printed nothing.
 start_on_screen_and_close() {
     (cd "$dir" && exec ./tavrikel 2>"$dir/$1") &
-    PID=$!
+    PID=$! TOOL_ERR=$dir/$1
     local id x y
     id=$(wait_window Tavrikel) || fail "$1: no window ($(cat "$dir/$1"))"
     wait_size "$id" 1280 900 "$1: the window did not take the picture's size"

@@ -12,10 +12,10 @@ make_picture() {
 start_watch() {
     WATCH_SYNC=$1/.watch-sync
     : >>"$WATCH_SYNC"  # for log_mark, made before the watch so that its making is not logged
-    WATCH_LOG=$(mktemp /tmp/tavrikel-opens-XXXXXX)
+    WATCH_LOG=$(mktemp "${TMPDIR:-/tmp}/tavrikel-opens-XXXXXX")
     "$HELPERS/watch_opens" "$@" >"$WATCH_LOG" &
     WATCH_PID=$!
-    eventually test -s "$WATCH_LOG" || fail "watch_opens did not start"
+    within_patience test -s "$WATCH_LOG" || fail "watch_opens did not start"
 }
 
 stop_watch() {
@@ -40,7 +40,7 @@ log_mark() {
     before=$(grep -c -- "/\.watch-sync\$" "$WATCH_LOG")
     : <"$WATCH_SYNC"
     synced() { [ "$(grep -c -- "/\.watch-sync\$" "$WATCH_LOG")" -gt "$before" ]; }
-    eventually synced || fail "watch_opens does not log the openings"
+    within_patience synced || fail "watch_opens does not log the openings"
     wc -l <"$WATCH_LOG"
 }
 
@@ -74,25 +74,27 @@ pixels_of_shot() {
 # colour but"). Retries with new snapshots of window $1 (the tool shows a change a few passes
 # and one redisplay after it happened); fails with $2 and the mismatches.
 expect_pixels() {
-    local id=$1 what=$2
-    shift 2
-    local deadline=$((SECONDS + PATIENCE)) points=() got mismatches i check
+    local what=$2
+    eventually pixels_match "$1" "${@:3}" || fail "$what:$MISMATCHES"
+}
+# True when a new snapshot of window $1 shows the pixels "$2"... as expect_pixels takes them;
+# otherwise MISMATCHES says how they differ.
+MISMATCHES=""
+pixels_match() {
+    local points=() got i check
+    snapshot "$1"
+    shift
     for check in "$@"; do points+=("${check%%[=!]*}"); done
-    while :; do
-        snapshot "$id"
-        mapfile -t got < <(pixels_of_shot "${points[@]}")
-        mismatches=""
-        for i in "${!points[@]}"; do
-            check=${*:i+1:1}
-            case $check in
-            *=*) [ "${got[i]:-}" = "${check#*=}" ] || mismatches+=" (${points[i]}) is ${got[i]:-none}, not ${check#*=};" ;;
-            *!*) [ "${got[i]:-}" != "${check#*!}" ] || mismatches+=" (${points[i]}) is ${got[i]};" ;;
-            esac
-        done
-        [ -z "$mismatches" ] && return 0
-        [ "$SECONDS" -lt "$deadline" ] || fail "$what:$mismatches"
-        sleep 0.05
+    mapfile -t got < <(pixels_of_shot "${points[@]}")
+    MISMATCHES=""
+    for i in "${!points[@]}"; do
+        check=${*:i+1:1}
+        case $check in
+        *=*) [ "${got[i]:-}" = "${check#*=}" ] || MISMATCHES+=" (${points[i]}) is ${got[i]:-none}, not ${check#*=};" ;;
+        *!*) [ "${got[i]:-}" != "${check#*!}" ] || MISMATCHES+=" (${points[i]}) is ${got[i]};" ;;
+        esac
     done
+    [ -z "$MISMATCHES" ]
 }
 
 # How many pixels of the window's rectangle $1 x $2 at ($3, $4) in the last snapshot differ

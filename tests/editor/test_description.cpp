@@ -14,6 +14,7 @@
 #include "platform/sanitizer.h"
 
 #include "tests/support/editor_harness.h"
+#include "tests/support/waiting.h"
 
 namespace tav::test {
 namespace {
@@ -209,11 +210,11 @@ HugeGridOutcome start_up_in_child(const std::string& conf, std::optional<uint64_
         _exit(0);
     }
     close(pipe_fds[1]);
+    // The child's few bytes wait in the pipe once it has ended.
+    const int status = test::wait_for_child(child);
     HugeGridOutcome out{false, false, -1};
     EXPECT_EQ(read(pipe_fds[0], &out, sizeof out), static_cast<ssize_t>(sizeof out));
     close(pipe_fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     return out;
 }

@@ -18,18 +18,19 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/ending_signals.h"
 #include "platform/files.h"
 #include "tests/support/editor_harness.h"
 #include "tests/support/headless.h"
+#include "tests/support/waiting.h"
 
 namespace tav {
 namespace {
@@ -55,6 +56,17 @@ protected:
         ASSERT_FALSE(errors.error_pending());
     }
     bool exists(const std::string& name) const { return fs::exists(folder.path() / name); }
+    // A named pipe "pipe.txt" that a save has opened as number 1, and a reader's end of the
+    // test's own, which takes nothing out of it until asked: its descriptor, the pipe's capacity.
+    void open_pipe_for_save(int& reader, int& capacity) {
+        ASSERT_EQ(::mkfifo("pipe.txt", 0600), 0);
+        reader = ::open("pipe.txt", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        files.open_file_number("pipe.txt", FileMode::output, 1);
+        ASSERT_EQ(pending(), 0u);
+        capacity = ::fcntl(reader, F_GETPIPE_SZ);
+        ASSERT_GT(capacity, 0);
+    }
     // The names in a folder of the working folder: a save leaves nothing of its own behind.
     std::set<std::string> listing(const std::string& relative = ".") const {
         std::set<std::string> names;
@@ -604,9 +616,7 @@ public:
 
 private:
     int reap() {
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
+        const int status = test::wait_for_child(pid_);
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -753,18 +763,89 @@ TEST_F(Files, ASaveLooksAgainAtAFileReplacedOrRemovedAsItOpens) {
     EXPECT_EQ(listing(), (std::set<std::string>{"offsets.txt"}));
 }
 
-// A file written in place (it has a second name) whose names another program removes while the
-// save writes: the lines went with it, and the close says so.
-TEST_F(Files, AFileWrittenInPlaceThatIsRemovedMeanwhileIsAFailedSave) {
-    folder.write("offsets.txt", "old\r\n");
-    fs::create_hard_link(folder.path() / "offsets.txt", folder.path() / "second.txt");
-    files.open_file_number("offsets.txt", FileMode::output, 1);
-    files.print_string_to_file(1, "new");
-    fs::remove(folder.path() / "offsets.txt");
-    fs::remove(folder.path() / "second.txt");
-    files.close_file_number(1);
-    EXPECT_EQ(pending(), 75u);
-    EXPECT_FALSE(files.is_bound(1));
+// A file written in place (it has a second name) that stops being offsets.txt while the save
+// writes: another program removes both names (the lines went with the file), or renames its own
+// file over offsets.txt once the save has looked (the lines live on under the second name only).
+// The close says so; the other program's file stays as it left it.
+TEST_F(Files, AFileWrittenInPlaceThatLosesItsNameMeanwhileIsAFailedSave) {
+    for (const bool renamed_over : {false, true}) {
+        SCOPED_TRACE(renamed_over ? "another file renamed over it" : "both names removed");
+        for (const auto& name : listing()) fs::remove(folder.path() / name);
+        folder.write("offsets.txt", "old\r\n");
+        fs::create_hard_link(folder.path() / "offsets.txt", folder.path() / "second.txt");
+        int writes = 0;
+        files.test_hook = [&](FileStep step) {
+            if (step == FileStep::write && ++writes == 1) {
+                if (renamed_over) {
+                    folder.write("theirs.txt", "theirs\r\n");
+                    fs::rename(folder.path() / "theirs.txt", folder.path() / "offsets.txt");
+                } else {
+                    fs::remove(folder.path() / "offsets.txt");
+                    fs::remove(folder.path() / "second.txt");
+                }
+            }
+            return 0;
+        };
+        files.open_file_number("offsets.txt", FileMode::output, 1);
+        files.print_string_to_file(1, "new");
+        EXPECT_EQ(pending(), 0u);
+        files.close_file_number(1);
+        EXPECT_EQ(pending(), 75u);
+        EXPECT_FALSE(files.is_bound(1));
+        if (renamed_over) {
+            EXPECT_EQ(folder.read("offsets.txt"), "theirs\r\n");
+            EXPECT_EQ(folder.read("second.txt"), "new\r\n");
+        }
+        files.test_hook = nullptr;
+        answer_yes();
+    }
+}
+
+// No offsets.txt, and the folder will not take the save's temporary file: the file is made by the
+// save itself, and only a file that it makes is treated as new. Whatever another program puts
+// there in between is looked at again, as a file replaced under the look is: a plain file goes
+// through a temporary file once the folder takes one, so it stays whole until the close (opened
+// as it stood, it was emptied at once); a link to a device is refused (written, the save went
+// into the device and was reported as saved).
+TEST_F(Files, AFileMadeByAnotherProgramAsTheSaveMakesItsOwnIsLookedAtAgain) {
+    struct Case {
+        const char* what;
+        bool device;  // else a plain file
+        uint32_t error;
+        const char* at_open;  // offsets.txt once the save has opened
+    } const cases[] = {
+        {"another program's file", false, 0, "theirs\r\n"},
+        {"a link to a device", true, 68, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& name : listing()) fs::remove(folder.path() / name);
+        int tries = 0;
+        files.test_hook = [&](FileStep step) {
+            if (step != FileStep::make_temporary) return 0;
+            if (++tries > 1) return c.device ? EACCES : 0;
+            if (c.device)
+                fs::create_symlink("/dev/null", folder.path() / "offsets.txt");
+            else
+                folder.write("offsets.txt", "theirs\r\n");
+            return EACCES;
+        };
+        files.open_file_number("offsets.txt", FileMode::output, 1);
+        EXPECT_EQ(pending(), c.error);
+        EXPECT_EQ(files.is_bound(1), c.error == 0);
+        if (c.error == 0) {
+            EXPECT_EQ(folder.read("offsets.txt"), c.at_open);
+            files.print_string_to_file(1, "ours");
+            files.close_file_number(1);
+            EXPECT_EQ(pending(), 0u);
+            EXPECT_EQ(folder.read("offsets.txt"), "ours\r\n");
+            EXPECT_EQ(listing(), (std::set<std::string>{"offsets.txt"}));
+        } else {
+            answer_yes();
+            EXPECT_TRUE(fs::is_symlink(folder.path() / "offsets.txt"));
+        }
+        files.test_hook = nullptr;
+    }
 }
 
 // The folder cannot take the save's temporary file. Only a folder that refuses new files to this
@@ -828,9 +909,7 @@ TEST_F(Files, AFileSystemWithoutAFreeInodeFailsTheSaveAndKeepsTheFile) {
         const bool kept = own_errors.pending_error() == 75 && !table.is_bound(1) && folder.read("disk/offsets.txt") == old;
         ::_exit(kept ? 0 : 1);
     }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = test::wait_for_child(child);
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == skipped) GTEST_SKIP() << "this system does not let the test mount a tmpfs without free inodes";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the save did not fail with 75 at the open, or the old file changed";
@@ -856,35 +935,34 @@ TEST_F(Files, TheFolderIsSyncedOnceTheNewFileTookItsPlace) {
     EXPECT_EQ(listing(), (std::set<std::string>{"offsets.txt"}));
 }
 
-// Once open, a file's descriptor waits as any file's does: a save into a named pipe whose reader
-// starts reading only once the pipe is full goes through whole, where a descriptor left
-// non-blocking fails with 75 as soon as the pipe has filled. A file read waits likewise.
+// Once open, a file waits as any file does: a save into a named pipe whose reader starts reading
+// only once the pipe is full goes through whole, where a write that gave up on a full pipe failed
+// with 75 as soon as the pipe had filled. A file read has a descriptor that waits.
 TEST_F(Files, DescriptorsWaitOnceOpen) {
-    ASSERT_EQ(::mkfifo("pipe.txt", 0600), 0);
-    const int reader = ::open("pipe.txt", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    files.open_file_number("pipe.txt", FileMode::output, 1);
-    ASSERT_EQ(pending(), 0u);
-    const int capacity = ::fcntl(reader, F_GETPIPE_SZ);
-    ASSERT_GT(capacity, 0);
+    int reader = -1, capacity = 0;
+    ASSERT_NO_FATAL_FAILURE(open_pipe_for_save(reader, capacity));
     const std::string line(static_cast<size_t>(capacity) * 2, 'x');
     std::atomic<bool> returned{false};
     std::thread writer([&] {
         files.print_string_to_file(1, line);
         returned = true;
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     int queued = 0;
-    while (!returned && ::ioctl(reader, FIONREAD, &queued) == 0 && queued < capacity &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    test::eventually([&] { return returned || ::ioctl(reader, FIONREAD, &queued) != 0 || queued >= capacity; });
+    // Read until all has come, or the writer had returned before a read found nothing (nothing
+    // more comes), or nothing came for the whole patience.
     std::string received;
     char block[65536];
-    while (received.size() < line.size() + 2 && std::chrono::steady_clock::now() < deadline) {
+    test::ProgressWait arrival;
+    while (received.size() < line.size() + 2) {
+        const bool writer_done = returned;
         const ssize_t got = ::read(reader, block, sizeof block);
-        if (got > 0) received.append(block, static_cast<size_t>(got));
-        if (got <= 0 && returned) break;  // the writer is done and nothing more comes
-        if (got <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (got > 0) {
+            received.append(block, static_cast<size_t>(got));
+            arrival.progress();
+        } else if (writer_done || !arrival.keep_waiting()) {
+            break;
+        }
     }
     writer.join();
     EXPECT_EQ(pending(), 0u);
@@ -898,6 +976,80 @@ TEST_F(Files, DescriptorsWaitOnceOpen) {
     const int fd = descriptor_of(folder.path() / "in.txt");
     ASSERT_GE(fd, 0);
     EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+}
+
+// Runs `work` on a thread of its own and `meanwhile` on this one: true when `work` returns within
+// the patience after `meanwhile`. Otherwise `release` frees it (as the far end of a pipe, opened
+// or closed, frees a call that waits on it) before it is joined.
+bool returns_in_time(const std::function<void()>& work, const std::function<void()>& meanwhile,
+                     const std::function<void()>& release) {
+    std::atomic<bool> returned{false};
+    std::thread thread([&] {
+        work();
+        returned = true;
+    });
+    meanwhile();
+    const bool in_time = test::eventually([&] { return returned.load(); });
+    if (!in_time) release();
+    thread.join();
+    return in_time;
+}
+
+// A pipe that never moves. With no one at its far end, a save's open fails at once (68) and a
+// load's open succeeds at once. A save whose reader never reads waits for room for as long as it
+// takes, except that the stop signal (the close button, Ctrl+Break) ends the wait, the line left
+// unfinished with no error, for the program thread to end at the end of its statement. A read of
+// a pipe whose writer never writes fails at once (a pipe cannot be read at a position).
+TEST_F(Files, APipeThatNeverMovesHoldsNoWayOut) {
+    // As in the tool, a write into a pipe that lost its reader fails instead of ending the process.
+    const auto previous_handler = ::signal(SIGPIPE, SIG_IGN);
+    const auto nothing = [] {};
+    const auto free_by_opening = [] { ::close(::open("lone.txt", O_RDWR | O_CLOEXEC)); };
+    ASSERT_EQ(::mkfifo("lone.txt", 0600), 0);
+    EXPECT_TRUE(returns_in_time([&] { files.open_file_number("lone.txt", FileMode::output, 1); }, nothing,
+                                free_by_opening));
+    EXPECT_EQ(pending(), 68u);
+    EXPECT_FALSE(files.is_bound(1));
+    answer_yes();
+    EXPECT_TRUE(returns_in_time([&] { files.open_file_number("lone.txt", FileMode::input, 1); }, nothing,
+                                free_by_opening));
+    EXPECT_EQ(pending(), 0u);
+    files.close_file_number(1);
+
+    int reader = -1, capacity = 0;
+    ASSERT_NO_FATAL_FAILURE(open_pipe_for_save(reader, capacity));
+    bool full = false;
+    const bool ended = returns_in_time(
+        [&] { files.print_string_to_file(1, std::string(static_cast<size_t>(capacity) * 2, 'x')); },
+        [&] {
+            full = test::eventually([&] {
+                int queued = 0;
+                return ::ioctl(reader, FIONREAD, &queued) == 0 && queued >= capacity;
+            });
+            errors.stop_signal = true;
+        },
+        [&] { ::close(reader); });
+    if (ended) ::close(reader);
+    EXPECT_TRUE(full) << "the pipe never filled";
+    EXPECT_TRUE(ended) << "the stop signal did not end the wait for room";
+    EXPECT_EQ(pending(), 0u);
+    EXPECT_EQ(files.file_position(1), capacity);
+    files.close_file_number(1);
+    EXPECT_EQ(pending(), 0u);
+    errors.stop_signal = false;
+
+    int holder = ::open("pipe.txt", O_RDWR | O_CLOEXEC);  // a writer that never writes
+    ASSERT_GE(holder, 0);
+    files.open_file_number("pipe.txt", FileMode::input, 1);
+    ASSERT_EQ(pending(), 0u);
+    std::string field = "kept";
+    EXPECT_TRUE(returns_in_time([&] { files.input_string_field_from_file(1, field); }, nothing,
+                                [&] { ::close(std::exchange(holder, -1)); }))
+        << "the read waited for the pipe's writer";
+    EXPECT_EQ(pending(), 75u);
+    EXPECT_EQ(field, "kept");
+    if (holder >= 0) ::close(holder);
+    ::signal(SIGPIPE, previous_handler);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -992,14 +1144,23 @@ TEST_F(Files, ClosingAndTheDestructorReleaseTheDescriptors) {
 // ---------------------------------------------------------------------------------------------
 // Ending signals and saves.
 
-enum class SignalMoment { during_save_through_temporary, during_save_in_place, no_save, after_save };
+// What lies where the save writes before it begins.
+enum class Before { old_file, no_file, second_name };
+// When the signal is sent: at the n-th write of the save (1 and 2 are the first line's text and
+// its CR LF, 3 and 4 the second line's), as a failed step's box shows, after the save, or with
+// no save at all.
+enum class SignalAt { write_2, box, after_save, no_save };
 enum class SentTo { process, other_thread };
+// The step of the save that fails, with EFBIG as at a file-size limit.
+enum class Fails { nothing, temporary_file, write_3 };
 
 struct SignalCase {
     const char* what;
     int number;
-    SignalMoment moment;
+    Before before;
+    SignalAt at;
     SentTo to;
+    Fails fails;
     bool ignored_at_start;  // as nohup starts a process
     int ended_by;           // the signal that ends the process; 0 when it runs to its end
     bool close_asked;       // the end of the tool asked for, as by the close button
@@ -1009,24 +1170,24 @@ struct SignalCase {
 constexpr int ran_to_end = 0;
 constexpr int ran_to_end_close_asked = 3;
 
-// One case in a process of its own, which the signal may end. During a save the signal comes
-// between the text of the first line and its CR LF: ended there, a save in place would leave the
-// line cut short, and one through a temporary file would leave that file behind. The signal is
-// sent to the process, or to another thread of it, then waited for until its handler returned.
+// One case in a process of its own, which the signal may end: a save of two lines, every failed
+// step's box answered Yes. Ended in the middle, a save in place would leave a line cut short, and
+// one through a temporary file would leave that file behind. The signal is sent to the process,
+// or to another thread of it, then waited for until its handler returned.
 int run_signal_case(const SignalCase& c) {
     const pid_t child = ::fork();
-    if (child != 0) {
-        int status = 0;
-        while (child > 0 && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        return status;
-    }
+    if (child != 0) return child > 0 ? test::wait_for_child(child) : 0;
+    // As the case says, whatever the test program was started with: a shell starts a command
+    // run in the background with SIGINT ignored, and nohup one with SIGHUP ignored.
+    for (const int number : {SIGTERM, SIGHUP, SIGINT}) ::signal(number, SIG_DFL);
     if (c.ignored_at_start) ::signal(c.number, SIG_IGN);
     install_ending_signal_handlers();
     int handled[2];
     if (::pipe2(handled, O_CLOEXEC) != 0) ::_exit(1);
-    // The other thread is born with the signals blocked, and takes them only inside sigsuspend,
-    // which returns once the handler has returned there.
+    // The other thread is born with the signals blocked and takes one signal only, inside
+    // sigsuspend, which returns once the handler has returned there. It then keeps them blocked
+    // for good: a signal that the handler left pending on this thread alone (directed at the
+    // thread, not the process) would stay pending, and the process would run to its end.
     std::thread other;
     if (c.to == SentTo::other_thread) {
         sigset_t ending, before;
@@ -1036,8 +1197,9 @@ int run_signal_case(const SignalCase& c) {
         other = std::thread([&] {
             sigset_t open_to_all;
             sigemptyset(&open_to_all);
-            for (;;)
-                if (::sigsuspend(&open_to_all) < 0 && ::write(handled[1], "h", 1) != 1) return;
+            ::sigsuspend(&open_to_all);
+            if (::write(handled[1], "h", 1) != 1) return;
+            for (;;) ::pause();
         });
         ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
@@ -1052,46 +1214,76 @@ int run_signal_case(const SignalCase& c) {
     };
 
     test::ScriptedMessageBox box;
+    if (c.at == SignalAt::box) box.on_show = [&](const test::BoxRecord&) { send(); };
     test::ThrowingProcess process;
     ErrorModel errors(box, process);
     FileTable table(errors);
-    if (c.moment != SignalMoment::no_save) {
+    const auto end_of_statement = [&](unsigned line) {
+        if (errors.error_pending()) errors.show_error_dialog(line);
+    };
+    if (c.at != SignalAt::no_save) {
         int writes = 0;
         table.test_hook = [&](FileStep step) {
-            if (step == FileStep::write && ++writes == 2 && c.moment != SignalMoment::after_save) send();
-            return 0;
+            if (step == FileStep::make_temporary) return c.fails == Fails::temporary_file ? EFBIG : 0;
+            if (step != FileStep::write) return 0;
+            ++writes;
+            if (writes == 2 && c.at == SignalAt::write_2) send();
+            return writes == 3 && c.fails == Fails::write_3 ? EFBIG : 0;
         };
         table.open_file_number("offsets.txt", FileMode::output, 1);
+        end_of_statement(340);
         table.print_string_to_file(1, "line one");
+        end_of_statement(345);
         table.print_string_to_file(1, "line two");
+        end_of_statement(345);
         table.close_file_number(1);
+        end_of_statement(348);
     }
-    if (c.moment == SignalMoment::no_save || c.moment == SignalMoment::after_save) send();
+    if (c.at == SignalAt::no_save || c.at == SignalAt::after_save) send();
     ::_exit(errors.error_pending() ? 1 : errors.close_request.load() ? ran_to_end_close_asked : ran_to_end);
 }
 
-// SIGTERM, SIGHUP and SIGINT during a save are held until the save has closed its file, on
-// whatever thread they arrive, and then ask for the end of the tool as the close button does;
-// outside a save they end the process at once, and one the process was started with ignored
-// stays ignored.
+// SIGTERM, SIGHUP and SIGINT during a save are held while the save writes a plain file (a new one
+// too), on whatever thread they arrive. When the save goes through, they then ask for the end of
+// the tool as the close button does. Once it has failed (or failed to begin), nothing is left to
+// finish: its temporary file is gone, and a signal that came, or comes while the failure's box
+// waits, ends the process at once, as outside a save. Outside a save they end the process at
+// once, and one the process was started with ignored stays ignored.
 TEST_F(Files, EndingSignalsWaitForTheSaveThenAskForTheEnd) {
     const SignalCase cases[] = {
-        {"SIGTERM during a save through a temporary file", SIGTERM, SignalMoment::during_save_through_temporary,
-         SentTo::process, false, 0, true},
-        {"SIGHUP to another thread during a save in place", SIGHUP, SignalMoment::during_save_in_place,
-         SentTo::other_thread, false, 0, true},
-        {"SIGINT during a save in place", SIGINT, SignalMoment::during_save_in_place, SentTo::process, false, 0, true},
-        {"SIGTERM outside a save", SIGTERM, SignalMoment::no_save, SentTo::process, false, SIGTERM, false},
-        {"SIGINT to another thread after a save", SIGINT, SignalMoment::after_save, SentTo::other_thread, false, SIGINT,
-         false},
-        {"SIGHUP ignored from the start", SIGHUP, SignalMoment::no_save, SentTo::process, true, 0, false},
+        {"SIGTERM during a save through a temporary file", SIGTERM, Before::old_file, SignalAt::write_2,
+         SentTo::process, Fails::nothing, false, 0, true},
+        {"SIGTERM during a save of a file that did not exist", SIGTERM, Before::no_file, SignalAt::write_2,
+         SentTo::process, Fails::nothing, false, 0, true},
+        {"SIGHUP to another thread during a save in place", SIGHUP, Before::second_name, SignalAt::write_2,
+         SentTo::other_thread, Fails::nothing, false, 0, true},
+        {"SIGINT during a save in place", SIGINT, Before::second_name, SignalAt::write_2, SentTo::process,
+         Fails::nothing, false, 0, true},
+        {"SIGTERM during a save that then fails", SIGTERM, Before::old_file, SignalAt::write_2, SentTo::process,
+         Fails::write_3, false, SIGTERM, false},
+        {"SIGHUP to another thread during a first save that then fails", SIGHUP, Before::no_file,
+         SignalAt::write_2, SentTo::other_thread, Fails::write_3, false, SIGHUP, false},
+        {"SIGINT during a save in place that then fails", SIGINT, Before::second_name, SignalAt::write_2,
+         SentTo::process, Fails::write_3, false, SIGINT, false},
+        {"SIGTERM while the box of a failed save waits", SIGTERM, Before::old_file, SignalAt::box, SentTo::process,
+         Fails::write_3, false, SIGTERM, false},
+        {"SIGINT to another thread while the box of a failed save in place waits", SIGINT, Before::second_name,
+         SignalAt::box, SentTo::other_thread, Fails::write_3, false, SIGINT, false},
+        {"SIGTERM while the box of a save that could not begin waits", SIGTERM, Before::old_file, SignalAt::box,
+         SentTo::process, Fails::temporary_file, false, SIGTERM, false},
+        {"SIGTERM outside a save", SIGTERM, Before::old_file, SignalAt::no_save, SentTo::process, Fails::nothing,
+         false, SIGTERM, false},
+        {"SIGINT to another thread after a save", SIGINT, Before::old_file, SignalAt::after_save,
+         SentTo::other_thread, Fails::nothing, false, SIGINT, false},
+        {"SIGHUP ignored from the start", SIGHUP, Before::old_file, SignalAt::no_save, SentTo::process,
+         Fails::nothing, true, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         for (const auto& name : listing()) fs::remove(folder.path() / name);
-        folder.write("offsets.txt", "old\r\n");
         std::set<std::string> names = {"offsets.txt"};
-        if (c.moment == SignalMoment::during_save_in_place) {
+        if (c.before != Before::no_file) folder.write("offsets.txt", "old\r\n");
+        if (c.before == Before::second_name) {
             fs::create_hard_link(folder.path() / "offsets.txt", folder.path() / "second.txt");
             names.insert("second.txt");
         }
@@ -1102,7 +1294,16 @@ TEST_F(Files, EndingSignalsWaitForTheSaveThenAskForTheEnd) {
             EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
             EXPECT_EQ(WEXITSTATUS(status), c.close_asked ? ran_to_end_close_asked : ran_to_end);
         }
-        EXPECT_EQ(folder.read("offsets.txt"), c.moment == SignalMoment::no_save ? "old\r\n" : "line one\r\nline two\r\n");
+        // What a save that failed leaves: the old file through a temporary file (none when there
+        // was none), the whole lines that fitted in place.
+        std::string expected = "line one\r\nline two\r\n";
+        if (c.at == SignalAt::no_save || c.fails == Fails::temporary_file) expected = "old\r\n";
+        if (c.fails == Fails::write_3) expected = c.before == Before::second_name ? "line one\r\n" : "old\r\n";
+        if (c.before == Before::no_file && c.fails != Fails::nothing) {
+            names.erase("offsets.txt");
+        } else {
+            EXPECT_EQ(folder.read("offsets.txt"), expected);
+        }
         EXPECT_EQ(listing(), names);
     }
 }

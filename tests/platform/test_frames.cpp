@@ -120,16 +120,22 @@ TEST(FrameSlots, BuilderAndDisplayRaceWithoutSharingASlot) {
     std::thread display([&] {
         while (!done) {
             const auto c = slots.choose_for_display();
-            if (!c.slot) continue;
+            if (!c.slot) {
+                std::this_thread::yield();  // nothing new: let the builder run, on one core too
+                continue;
+            }
             const Colour first = c.slot->pixels[0];
             for (size_t i = 0; i < 64 * 64; ++i)
                 if (c.slot->pixels[i] != first) ++torn;
         }
     });
     Image p = page(64, 64, 0);
+    // A failed build ends the loop, not the test, so that the display thread is still joined.
     for (Colour n = 1; n < 3000; ++n) {
         std::fill(p.pixel_data(), p.pixel_data() + p.pixel_count(), n);
-        ASSERT_NE(slots.build(p, true), BuildResult::no_slot);
+        const BuildResult built = slots.build(p, true);
+        EXPECT_NE(built, BuildResult::no_slot) << "picture " << n;
+        if (built == BuildResult::no_slot) break;
     }
     done = true;
     display.join();

@@ -1,10 +1,12 @@
 // The input queues between two threads, as the window's callbacks and the program thread use
 // them: a producer against a consumer with millions of events, checked for order and content.
-// Meant to run under ThreadSanitizer as well (TAVRIKEL_TSAN). A side that finds no progress
-// from the other for the whole patience (an event lost, a queue full for ever) gives up.
+// Meant to run under ThreadSanitizer as well (TAVRIKEL_TSAN). A side gives up only when the
+// other has made no progress for the whole patience (an event lost, a queue full for ever),
+// however long the whole transfer takes on a busy machine or a single core.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "tests/support/headless.h"
@@ -15,36 +17,58 @@ namespace {
 
 constexpr uint32_t events = 3'000'000;
 
-TEST(InputThreads, KeyBufferKeepsOrderAndContent) {
-    KeyBuffer buffer;
-    uint32_t full = 0;
-    const Deadline deadline;
+struct Transfer {
+    uint32_t received = 0;  // events taken by the consumer
+    uint32_t wrong = 0;     // of those, the ones unlike the event sent at their place
+    uint32_t full = 0;      // times the producer found the queue full
+};
+
+// Sends events 0 to `events` - 1 from a producer thread through put(i) (false while the queue is
+// full) to this thread, which takes them through take(i) for the i-th to come: nothing, or
+// whether what came is event i.
+template <class Put, class Take>
+Transfer transfer(Put put, Take take) {
+    Transfer t;
+    std::atomic<bool> consumer_gone{false};
     std::thread producer([&] {
+        ProgressWait room;
         for (uint32_t i = 0; i < events; ++i) {
-            const KeyPair pair{static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)};
-            while (!buffer.push(pair)) {
-                if (deadline.over()) return;
-                ++full;
-                std::this_thread::yield();
+            while (!put(i)) {
+                ++t.full;
+                if (consumer_gone.load() || !room.keep_waiting()) return;
             }
+            room.progress();
         }
     });
-    uint32_t received = 0, wrong = 0;
-    while (received < events) {
-        const std::optional<KeyPair> pair = buffer.pop();
-        if (!pair) {
-            if (deadline.over()) break;
+    ProgressWait arrival;
+    while (t.received < events) {
+        const std::optional<bool> right = take(t.received);
+        if (!right) {
+            if (!arrival.keep_waiting()) break;
             continue;
         }
-        const KeyPair expected{static_cast<uint8_t>(received), static_cast<uint8_t>(received >> 8)};
-        if (!(*pair == expected)) ++wrong;
-        ++received;
+        arrival.progress();
+        if (!*right) ++t.wrong;
+        ++t.received;
     }
+    consumer_gone = true;
     producer.join();
-    EXPECT_EQ(received, events);
-    EXPECT_EQ(wrong, 0u);
+    return t;
+}
+
+TEST(InputThreads, KeyBufferKeepsOrderAndContent) {
+    KeyBuffer buffer;
+    const auto key_for = [](uint32_t i) { return KeyPair{static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)}; };
+    const Transfer t = transfer([&](uint32_t i) { return buffer.push(key_for(i)); },
+                                [&](uint32_t i) -> std::optional<bool> {
+                                    const std::optional<KeyPair> pair = buffer.pop();
+                                    if (!pair) return std::nullopt;
+                                    return *pair == key_for(i);
+                                });
+    EXPECT_EQ(t.received, events) << "no key came for the whole patience";
+    EXPECT_EQ(t.wrong, 0u);
     EXPECT_FALSE(buffer.pop().has_value());
-    std::printf("key buffer: %u keys, producer found it full %u times\n", events, full);
+    std::printf("key buffer: %u keys, producer found it full %u times\n", t.received, t.full);
 }
 
 TEST(InputThreads, MouseQueueKeepsOrderAndContent) {
@@ -53,30 +77,15 @@ TEST(InputThreads, MouseQueueKeepsOrderAndContent) {
         return MouseEvent{static_cast<int16_t>(i & 0x7FFF), static_cast<int16_t>((i >> 15) & 0x7FFF),
                           static_cast<uint8_t>(i & 31)};
     };
-    std::atomic<uint32_t> dropped{0};
-    const Deadline deadline;
-    std::thread producer([&] {
-        for (uint32_t i = 0; i < events; ++i)
-            while (!queue.push(event_for(i))) {
-                if (deadline.over()) return;
-                dropped.fetch_add(1, std::memory_order_relaxed);
-                std::this_thread::yield();
-            }
-    });
-    uint32_t received = 0, wrong = 0;
-    while (received < events) {
-        if (!queue.next()) {
-            if (deadline.over()) break;
-            continue;
-        }
-        const MouseEvent& e = queue.current();
-        const MouseEvent expected = event_for(received);
-        if (e.x != expected.x || e.y != expected.y || e.buttons != expected.buttons) ++wrong;
-        ++received;
-    }
-    producer.join();
-    EXPECT_EQ(received, events);
-    EXPECT_EQ(wrong, 0u);
+    const Transfer t = transfer([&](uint32_t i) { return queue.push(event_for(i)); },
+                                [&](uint32_t i) -> std::optional<bool> {
+                                    if (!queue.next()) return std::nullopt;
+                                    const MouseEvent& e = queue.current();
+                                    const MouseEvent expected = event_for(i);
+                                    return e.x == expected.x && e.y == expected.y && e.buttons == expected.buttons;
+                                });
+    EXPECT_EQ(t.received, events) << "no mouse event came for the whole patience";
+    EXPECT_EQ(t.wrong, 0u);
     EXPECT_FALSE(queue.next());
 }
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/sanitizer.h"
 
@@ -35,8 +36,8 @@ std::atomic_flag busy = ATOMIC_FLAG_INIT;
 
 struct Lock {
     Lock() {
-        while (busy.test_and_set(std::memory_order_acquire)) {
-        }
+        // A holder preempted on the same core needs the core back to let go.
+        while (busy.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
     }
     ~Lock() { busy.clear(std::memory_order_release); }
 };

@@ -1,10 +1,13 @@
 #pragma once
-// Waiting in a test for what another thread must bring about: a state polled until it comes,
-// given up only after a limit that a fault alone reaches, so that no test sleeps to guess and
-// none waits for ever.
+// Waiting in a test for what another thread or process must bring about: a state polled until
+// it comes, given up only after a limit that a fault alone reaches, so that no test sleeps to
+// guess and none waits for ever.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -17,24 +20,62 @@ namespace tav::test {
 
 inline constexpr std::chrono::seconds patience{60};
 
-// The patience from now: a loop that spins on another thread's progress gives up once it is
-// over, as only a fault makes it wait that long.
-class Deadline {
+// One thread's wait for another's progress: given up only once nothing has come for the whole
+// patience, counted from the last thing that came, not from the start, so that a long transfer
+// on a busy machine is never cut short and only a side that has stopped (an event lost, a queue
+// full for ever) reaches it. While nothing comes, the waiting thread gives way: it yields at
+// first, so that on a single core the other side runs at once, and sleeps once the wait has
+// lasted a while, so that it takes no core from a busy machine.
+class ProgressWait {
 public:
-    bool over() const { return std::chrono::steady_clock::now() > limit_; }
+    // Something came: the patience starts afresh.
+    void progress() { waiting_ = false; }
+
+    // Nothing came this time: gives way, then says whether to go on waiting (false once nothing
+    // has come for the whole patience).
+    bool keep_waiting() {
+        const Clock::time_point now = Clock::now();
+        if (!waiting_) {
+            waiting_ = true;
+            since_ = now;
+        }
+        if (now - since_ > patience) return false;
+        if (now - since_ < spin) std::this_thread::yield();
+        else std::this_thread::sleep_for(nap);
+        return true;
+    }
 
 private:
-    std::chrono::steady_clock::time_point limit_ = std::chrono::steady_clock::now() + patience;
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds spin{1}, nap{1};
+    bool waiting_ = false;
+    Clock::time_point since_;
 };
 
 // True once `seen` holds; false when it has not within the patience.
 inline bool eventually(const std::function<bool()>& seen) {
-    const Deadline deadline;
-    while (!seen()) {
-        if (deadline.over()) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ProgressWait wait;
+    while (!seen())
+        if (!wait.keep_waiting()) return false;
     return true;
+}
+
+// The wait status of child process `child` once it has ended. One still there after the patience
+// is a fault of its own (it holds on to something, or waits for what never comes): it fails the
+// test and is killed, so that no test waits on it for ever.
+inline int wait_for_child(pid_t child) {
+    int status = 0;
+    const bool ended = eventually([&] {
+        const pid_t reaped = ::waitpid(child, &status, WNOHANG);
+        return reaped == child || (reaped < 0 && errno != EINTR);
+    });
+    if (!ended) {
+        ADD_FAILURE() << "child process " << child << " still runs after the patience; killed";
+        ::kill(child, SIGKILL);
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    return status;
 }
 
 // One end of statement on a thread of its own, as the program thread meets it, watched from
