@@ -13,6 +13,9 @@
 
 namespace tav {
 
+// The formats and codings whose claims are read here.
+enum class Coding { png, bmp, gif, psd, pic, pnm, hdr, tga, jpeg_huffman, jpeg_arithmetic };
+
 // A header's claim, with the figures that its format's reader works out where it reads them.
 struct Claim {
     uint64_t width = 0;  // the picture the decoder makes (for a GIF, its logical screen)
@@ -22,10 +25,14 @@ struct Claim {
     // fit, so that a claim whose figures could not be worked out never looks cheap.
     uint64_t peak = UINT64_MAX;
     uint64_t least_data = UINT64_MAX;
-    uint64_t data_bytes = 0;  // the coded data that the file holds
+    // The coded data that the file holds: only the bytes that code pixels. Where they are found
+    // by walking run-length runs, they are counted only until they reach the least data, which
+    // is all that a claim is weighed by.
+    uint64_t data_bytes = 0;
     // For a PNG, what its compressed data inflates to: the filtered rows of every pass with
     // their filter bytes. A decoder that would make more is reading a corrupt file.
     uint64_t inflated = 0;
+    Coding coding = Coding::png;
 
     bool too_large() const { return width > uint64_t{largest_side} || height > uint64_t{largest_side}; }
 };
@@ -46,5 +53,20 @@ enum class ClaimVerdict {
 
 // Weighs a claim against `usable` bytes of memory.
 ClaimVerdict weigh_claim(const Claim& claim, uint64_t usable);
+
+// What a file's data can legitimately expand to, as the claims figure it: for any file of `size`
+// bytes whose claim passes, the decoders of its coding hold at most most(size) bytes at once.
+// per_byte is the densest claim's: the most pixels that a byte of its least data stands for
+// (deflate's 1032 bytes a byte, a run's longest repeat), times the most bytes its decoders hold
+// for such a pixel; `besides` is what its peak adds for any picture.
+struct Expansion {
+    uint64_t per_byte = 0;
+    uint64_t besides = 0;
+    uint64_t most(uint64_t size) const;  // saturates
+};
+
+// Nothing for a coding whose picture its data does not bound: a GIF's logical screen (only its
+// first frame is coded) and arithmetic-coded JPEG (a flat picture takes a few bytes).
+std::optional<Expansion> data_expansion(Coding coding);
 
 }  // namespace tav

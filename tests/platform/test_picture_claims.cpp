@@ -56,10 +56,12 @@ std::string filler(size_t data) { return std::string(data, 'x'); }
 
 std::string gif_with_codes(size_t data) {
     std::string gif = "GIF89a" + le(side, 2) + le(side, 2) + std::string("\x80\0\0\xFF\0\0\0\0\xFF", 9);
-    gif += "\x2C" + le(0, 2) + le(0, 2) + le(side, 2) + le(side, 2) + std::string("\0\x08", 2);
+    gif += '\x2C';
+    gif += le(0, 2) + le(0, 2) + le(side, 2) + le(side, 2) + std::string("\0\x08", 2);
     for (size_t left = data; left > 0;) {
         const size_t n = std::min<size_t>(left, 255);
-        gif += static_cast<char>(n) + std::string(n, '\x10');
+        gif += static_cast<char>(n);
+        gif.append(n, '\x10');
         left -= n;
     }
     return gif + std::string("\0;", 2);
@@ -70,14 +72,23 @@ std::string psd(uint32_t compression, size_t data) {
            std::string(12, '\0') + be(compression, 2) + filler(data);
 }
 
-std::string pic(int coding, size_t data) {
-    return pic_header(side, side, coding, 0xF0) + filler(data);
+// The first `data` bytes of units repeated.
+std::string repeated(const std::string& unit, size_t data) {
+    std::string out;
+    while (out.size() < data) out += unit;
+    return out.substr(0, data);
 }
 
+// Mixed run-length data is runs of 128 pixels that repeat one pixel: a count and its four bytes.
+std::string pic(int coding, size_t data) {
+    return pic_header(side, side, coding, 0xF0) + (coding == 2 ? repeated("\xFFxxxx", data) : filler(data));
+}
+
+// Each run-length row: its marker, then in each channel runs of 127, 127 and 2 pixels, a count
+// and a byte each.
 std::string hdr(bool run_length, size_t data) {
-    std::string coded = filler(data);
-    if (run_length) coded.replace(0, 4, std::string("\x02\x02\x01\x00", 4));  // a row of 256
-    return "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 256 +X 256\n" + coded;
+    const std::string row = std::string("\x02\x02\x01\x00", 4) + repeated("\xFFx\xFFx\x82x", 24);
+    return "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 256 +X 256\n" + (run_length ? repeated(row, data) : filler(data));
 }
 
 std::string tga(char type, size_t data) {
@@ -89,8 +100,10 @@ std::string tga(char type, size_t data) {
 }
 
 // The JPEG's headers up to the end of its first scan's header, then `data` bytes of coded data:
-// zeros with a stuffed FF and a restart marker among them, and, in two scans, the second scan's
-// header half way. Then a comment and fill bytes, which are no coded data, and the end.
+// zeros with a stuffed FF (FF 00, one byte of data, and once with fill bytes before it) and
+// restart markers (with and without fill bytes before them, no data) among them, and, in two
+// scans, the second scan's header half way. Then a comment and fill bytes, which are no coded
+// data, and the end.
 std::string jpeg_coded(const std::string& jpeg, size_t data, bool two_scans) {
     size_t at = 2;
     while (static_cast<unsigned char>(jpeg.at(at + 1)) != 0xDA)
@@ -100,8 +113,13 @@ std::string jpeg_coded(const std::string& jpeg, size_t data, bool two_scans) {
     const auto coded = [](size_t n) {
         std::string out(n, '\0');
         if (n >= 8) {
-            out.replace(1, 2, "\xFF\x00", 2);
-            out.replace(5, 2, "\xFF\xD0", 2);
+            out[1] = '\xFF';
+            out.insert(2, 1, '\0');
+            out.insert(5, "\xFF\xD0");
+            out[8] = '\xFF';
+            out.insert(8, "\xFF\xFF");
+            out.insert(11, 1, '\0');
+            out.insert(14, "\xFF\xFF\xD7");
         }
         return out;
     };
@@ -165,6 +183,10 @@ TEST_F(PictureClaimsTest, EachCodingNeedsItsLeastDataAndNoDecoderSeesLess) {
         EXPECT_EQ(claim->least_data, c.least);
         EXPECT_EQ(claim->data_bytes, c.least);
         EXPECT_EQ(weigh_claim(*claim, UINT64_MAX), ClaimVerdict::fits);
+        // What the fuzz target holds every load to: the coding's expansion of the file's size.
+        if (const auto expansion = data_expansion(claim->coding)) {
+            EXPECT_LE(claim->peak, expansion->most(at.size()));
+        }
         const auto short_claim = c.read(below);
         ASSERT_TRUE(short_claim);
         EXPECT_EQ(weigh_claim(*short_claim, UINT64_MAX), ClaimVerdict::too_little_data);
@@ -345,9 +367,191 @@ TEST_F(PictureClaimsTest, EveryDecoderHoldsNoMoreThanItsClaimsPeak) {
             EXPECT_EQ(d.outcome, DecodeOutcome::picture);
             if (d.allocated) {
                 EXPECT_LE(*d.allocated, peak + header_reading);
+                // The fuzz target's bound, with its slack for what a load holds besides.
+                if (const auto expansion = data_expansion(claim->coding)) {
+                    EXPECT_LE(*d.allocated, expansion->most(sample.bytes.size()) + (64 << 10));
+                }
             }
         }
     }
+}
+
+// A PSD of w x h pixels, 8 bits a sample, with so many channels, then `data`.
+std::string psd_of(uint32_t channels, uint32_t w, uint32_t h, uint32_t compression, const std::string& data) {
+    return "8BPS" + be(1, 2) + std::string(6, '\0') + be(channels, 2) + be(h, 4) + be(w, 4) + be(8, 2) + be(3, 2) +
+           std::string(12, '\0') + be(compression, 2) + data;
+}
+
+// A GIF whose logical screen is screen x screen and whose first frame is w x h at x, y.
+std::string gif_frame(uint32_t screen, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+    std::string gif = gif_screen(screen);
+    return gif.replace(19, 9, '\x2C' + le(x, 2) + le(y, 2) + le(w, 2) + le(h, 2));
+}
+
+// A progressive JPEG frame of w x h whose components are sampled as `factors` say (0x11 for
+// 1 x 1, 0x44 for 4 x 4), and a scan of the first; the headers libjpeg needs to decode are left out.
+std::string jpeg_frame(uint32_t w, uint32_t h, const std::vector<uint8_t>& factors) {
+    std::string frame = "\xFF\xD8\xFF\xC2" + be(8 + 3 * static_cast<uint32_t>(factors.size()), 2) + '\x08' + be(h, 2) +
+                        be(w, 2) + static_cast<char>(factors.size());
+    for (size_t i = 0; i < factors.size(); ++i)
+        frame += std::string{static_cast<char>(i + 1), static_cast<char>(factors[i]), 0};
+    return frame + "\xFF\xDA" + be(8, 2) + std::string("\x01\x01\x00\x00\x00\x00", 6);
+}
+
+// The bytes with `data` before their last two, the end marker.
+std::string before_end(const std::string& bytes, const std::string& data) {
+    return bytes.substr(0, bytes.size() - 2) + data + bytes.substr(bytes.size() - 2);
+}
+
+TEST_F(PictureClaimsTest, AFileThatCarriesNoPixelIsRefusedBeforeAnyDecoderAllocates) {
+    std::string no_component = jpeg_frame(4000, 4000, {});
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"40-byte PSD of 20000 x 20000 with no channel", psd_of(0, 20000, 20000, 0, "")},
+        {"PSD of 4000 x 4000 with no channel, PackBits", psd_of(0, 4000, 4000, 1, std::string(4096, '\x01'))},
+        {"PIC of 4000 x 4000 whose packet carries no channel", pic_header(4000, 4000, 0, 0) + filler(4096)},
+        {"PIC whose packets carry only channels it does not read", pic_header(4000, 4000, 1, 0x0F) + filler(4096)},
+        {"GIF of 4000 x 4000 whose frame is 0 x 0", gif_frame(4000, 0, 0, 0, 0)},
+        {"GIF of 4000 x 4000 whose frame is 0 wide, at its last pixel", gif_frame(4000, 4000, 3999, 0, 1)},
+        {"GIF of 4000 x 4000 whose frame is 0 high", gif_frame(4000, 0, 0, 4000, 0)},
+        {"JPEG of 4000 x 4000 with no component", no_component + filler(4096) + "\xFF\xD9"},
+        {"TGA of 4000 x 4000 with a palette of no entry",
+         std::string("\0\x01\x01\0\0\0\0\x18\0\0\0\0", 12) + le(4000, 2) + le(4000, 2) + "\x08\0" + filler(4096)},
+        {"BMP of 4000 x 4000 with no plane",
+         [] {
+             std::string b = "BM" + le(0, 4) + le(0, 4) + le(54, 4) + le(40, 4) + le(4000, 4) + le(4000, 4) +
+                             le(0, 2) + le(24, 2) + std::string(24, '\0') + filler(4096);
+             return b.replace(2, 4, le(static_cast<uint32_t>(b.size()), 4));
+         }()},
+    };
+    TempFolder dir;
+    Headless h;
+    h.rt.display.set_screen(h.rt.images.new_image(64, 64));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(first_claim(c.bytes));
+        const Decode d = decode(c.bytes);
+        EXPECT_EQ(d.outcome, DecodeOutcome::none);
+        if (d.allocated) {
+            EXPECT_LT(*d.allocated, 64u << 10);
+        }
+        // The real load path: -1, and nothing pending.
+        write_bytes("nothing.pic", c.bytes);
+        EXPECT_EQ(h.rt.image_files.load_image_file("nothing.pic"), -1);
+        EXPECT_FALSE(h.rt.errors.error_pending());
+    }
+    // One channel, one pixel of a frame: they load.
+    write_bytes("one.psd", psd_of(1, 2, 2, 0, "\x10\x20\x30\x40"));
+    EXPECT_LE(h.rt.image_files.load_image_file("one.psd"), -2);
+    write_bytes("one.gif", gif_screen(4));
+    EXPECT_LE(h.rt.image_files.load_image_file("one.gif"), -2);
+}
+
+TEST_F(PictureClaimsTest, BytesThatCodeNothingAreNoData) {
+    const std::string grey = jpeg_claiming(16000, true);  // progressive grey: 4,000,000 blocks
+    const auto times = [](const std::string& unit, size_t n) {
+        std::string out;
+        out.reserve(unit.size() * n);
+        for (size_t i = 0; i < n; ++i) out += unit;
+        return out;
+    };
+    // 4000 x 4000 run-length files with more bytes than their least data, all of runs that code
+    // nothing.
+    const std::string hdr_header = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 4000 +X 4000\n";
+    const std::string hdr_channel = times(std::string("\xFF\0", 2), 31) + std::string("\xBF\0", 2);  // 31 x 127 + 63
+    const std::string hdr_row = "\x02\x02" + be(4000, 2) + std::string(600, '\0') + times(hdr_channel, 4);
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"JPEG of 16000 x 16000 with 250,000 restart markers", before_end(grey, times("\xFF\xD0", 250000))},
+        {"JPEG of 16000 x 16000 with 500 KB of fill bytes before a stuffed FF",
+         before_end(grey, std::string(500000, '\xFF') + '\0')},
+        {"JPEG of 16000 x 16000 with 500 KB of fill bytes before its end", before_end(grey, std::string(500000, '\xFF'))},
+        {"JPEG of 16000 x 16000 with fill bytes before restart markers", before_end(grey, times("\xFF\xFF\xFF\xD5", 125000))},
+        {"JPEG of 16000 x 16000 with 250,000 stuffed FF bytes", before_end(grey, times(std::string("\xFF\x00", 2), 250000))},
+        {"JPEG of 40000 x 40000 with 3.2 MB of restart markers",
+         before_end(jpeg_claiming(40000, true), times("\xFF\xD7", 1600000))},
+        {"PSD of 4000 x 4000 PackBits, all no-ops",
+         psd_of(1, 4000, 4000, 1, std::string(8000, '\0') + std::string(300000, '\x80'))},
+        {"PIC of 4000 x 4000 run-length, runs of no pixel", pic_header(4000, 4000, 1, 0x80) + times(std::string("\0\x55", 2), 100000)},
+        {"PIC of 4000 x 4000 mixed, long runs of no pixel",
+         pic_header(4000, 4000, 2, 0x80) + times(std::string("\x80\0\0\x55", 4), 20000)},
+        {"HDR of 4000 x 4000 run-length, half its rows, each with 600 dumps of no byte", hdr_header + times(hdr_row, 2000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto claim = first_claim(c.bytes);
+        ASSERT_TRUE(claim);
+        EXPECT_LT(claim->data_bytes, claim->least_data);
+        EXPECT_EQ(weigh_claim(*claim, UINT64_MAX), ClaimVerdict::too_little_data);
+        const Decode d = decode(c.bytes);
+        EXPECT_EQ(d.outcome, DecodeOutcome::none);
+        if (d.allocated) {
+            EXPECT_LT(*d.allocated, 64u << 10);
+        }
+    }
+    // Each restart marker, fill byte and stuffing byte is so much beside the coded data.
+    const auto coded = [&](const std::string& bytes) { return first_claim(bytes)->data_bytes; };
+    const uint64_t plain = coded(grey);
+    EXPECT_EQ(coded(before_end(grey, times("\xFF\xD0", 1000))), plain);
+    EXPECT_EQ(coded(before_end(grey, std::string(1000, '\xFF'))), plain);
+    EXPECT_EQ(coded(before_end(grey, times("\xFF\xFF\xD1", 1000))), plain);
+    EXPECT_EQ(coded(before_end(grey, times(std::string("\xFF\x00", 2), 1000))), plain + 1000);
+    EXPECT_EQ(coded(before_end(grey, times(std::string("\xFF\xFF\x00", 3), 1000))), plain + 1000);
+    EXPECT_EQ(coded(before_end(grey, times("\x01\xFF\xD2", 1000))), plain + 1000);
+}
+
+TEST_F(PictureClaimsTest, EachCodingsExpansionHoldsItsDensestClaim) {
+    // The densest claim of each coding: the most pixels (and columns) for its least data. Its
+    // peak is within the coding's expansion of the least data, and not far below: the factor is
+    // the claims' own, not a figure that no load could reach.
+    std::string png_1bit = png_holding(65535, 1000, std::string(7939, 'x'));
+    png_1bit[24] = 1;  // depth
+    png_1bit[25] = 0;  // grey
+    std::string tga_rle = std::string("\0\x01\x09\0\0\0\x01\x18\0\0\0\0", 12) + le(65535, 2) + le(1000, 2) +
+                          "\x08\0" + std::string(3 * 256, '\0');
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::optional<Claim> (*read)(const std::string&) = first_claim;
+    } cases[] = {
+        // stb_image's claim of a PNG is the larger; lodepng's is checked below.
+        {"PNG of 65535 x 1000, a bit a pixel", png_1bit, stb_png_claim},
+        {"BMP of 65535 x 1000, a bit a pixel",
+         "BM" + le(0, 4) + le(0, 4) + le(62, 4) + le(40, 4) + le(65535, 4) + le(1000, 4) + le(1, 2) + le(1, 2) +
+             std::string(32, '\0')},
+        {"PSD of 65535 x 1000, one channel, PackBits", psd_of(1, 65535, 1000, 1, "")},
+        {"PIC of 65535 x 1000, one channel, mixed run-length", pic_header(65535, 1000, 2, 0x80)},
+        {"PGM of 65535 x 1000", "P5 65535 1000 255\n"},
+        {"HDR of 32767 x 1000, run-length", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1000 +X 32767\n" +
+                                                std::string("\x02\x02\x7F\xFF", 4)},
+        {"TGA of 65535 x 1000, run-length 8-bit indices of 24-bit colours", tga_rle},
+        {"JPEG of 65535 x 32, one component 1 x 1 and nine 4 x 4",
+         jpeg_frame(65535, 32, {0x11, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto claim = c.read(c.bytes);
+        ASSERT_TRUE(claim);
+        const auto expansion = data_expansion(claim->coding);
+        ASSERT_TRUE(expansion);
+        EXPECT_LE(claim->peak, expansion->most(claim->least_data));
+        EXPECT_GE(claim->peak, expansion->per_byte * claim->least_data / 2);
+    }
+    const auto lodepng = first_claim(png_1bit);
+    EXPECT_LE(lodepng->peak, data_expansion(Coding::png)->most(lodepng->least_data));
+    // No data bounds a GIF's screen or an arithmetic-coded JPEG.
+    EXPECT_FALSE(data_expansion(first_claim(gif_screen(300))->coding));
+    bool arithmetic = false;
+    for (const FormatSample& sample : format_samples(13, 11)) {
+        if (sample.name.find("arithmetic") == std::string::npos) continue;
+        arithmetic = true;
+        EXPECT_FALSE(data_expansion(first_claim(sample.bytes)->coding));
+    }
+    EXPECT_TRUE(arithmetic);
 }
 
 }  // namespace

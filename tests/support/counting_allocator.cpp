@@ -8,9 +8,15 @@
 
 #include "platform/sanitizer.h"
 
+// A sanitizer's build keeps its own allocator: nothing here takes the place of malloc there.
+#if !defined(TAV_ADDRESS_SANITIZER) && !defined(__SANITIZE_THREAD__)
+#define TAV_REPLACES_MALLOC 1
+#endif
+
 namespace tav::test {
 namespace {
 
+#if TAV_REPLACES_MALLOC
 // The size asked for of every block the program holds, by its address: an open-addressed table
 // that needs no allocation of its own. A block from before these functions were in place is
 // not in it and counts for nothing when it is freed.
@@ -22,6 +28,7 @@ struct Slot {
 };
 Slot table[table_slots];
 size_t blocks = 0;
+#endif
 bool overflowed = false;  // more blocks than the table holds: the figures are no longer whole
 uint64_t held = 0;        // bytes asked for and not yet freed
 uint64_t most = 0;        // the most held since the last AllocationPeak began
@@ -35,6 +42,7 @@ struct Lock {
     ~Lock() { busy.clear(std::memory_order_release); }
 };
 
+#if TAV_REPLACES_MALLOC
 size_t home(const void* block) {
     return static_cast<size_t>((reinterpret_cast<uintptr_t>(block) >> 4) * 0x9E3779B97F4A7C15u >> (64 - table_bits));
 }
@@ -80,6 +88,7 @@ void note_moving(size_t size) {
     const Lock lock;
     if (held + size > most) most = held + size;
 }
+#endif
 
 }  // namespace
 
@@ -108,8 +117,8 @@ bool allocations_counted() {
 }  // namespace tav::test
 
 // The replacements that glibc asks for (malloc, free, calloc, realloc and the aligned
-// allocations), each passing on to glibc's own allocator. A sanitizer's build keeps its own.
-#if !defined(TAV_ADDRESS_SANITIZER) && !defined(__SANITIZE_THREAD__)
+// allocations), each passing on to glibc's own allocator.
+#if TAV_REPLACES_MALLOC
 extern "C" {
 void* __libc_malloc(size_t);
 void* __libc_calloc(size_t, size_t);
