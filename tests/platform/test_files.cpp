@@ -594,8 +594,12 @@ public:
         ::close(go[0]);
         ready_ = ready[0];
         go_ = go[1];
+        // The child tells its state once it has written, or ends; one that does neither within
+        // the patience is a fault, and the constructor does not wait on it for ever.
         char state = 0;
-        writing_ = pid_ > 0 && ::read(ready_, &state, 1) == 1 && state == 'w';
+        pollfd told{ready_, POLLIN, 0};
+        const bool answered = pid_ > 0 && test::eventually([&] { return ::poll(&told, 1, 0) != 0; });
+        writing_ = answered && ::read(ready_, &state, 1) == 1 && state == 'w';
     }
     ~SaveInAnotherProcess() {
         if (pid_ > 0) kill();
