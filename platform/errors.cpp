@@ -51,12 +51,25 @@ uint32_t ErrorModel::check_array_index(uint32_t offset, uint32_t count) {
 
 void ErrorModel::per_statement_check(unsigned line) {
     check_flag.store(false, std::memory_order_release);
-    while (pause_flag.load(std::memory_order_acquire) || stop_signal.load(std::memory_order_acquire)) {
-        if (stop_signal.load(std::memory_order_acquire)) end_program_thread();
-        pause_sleeps.fetch_add(1, std::memory_order_release);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (;;) {
+        while (pause_flag.load(std::memory_order_acquire) || stop_signal.load(std::memory_order_acquire)) {
+            if (stop_signal.load(std::memory_order_acquire)) end_program_thread();
+            pause_sleeps.fetch_add(1, std::memory_order_release);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!error_pending()) return;
+        // Keys are dropped from the moment the box counts as waiting. A pause asked for between
+        // the wait above and that moment still comes first, as at every statement's end: the
+        // key that ends it could not reach the pause once the box is up.
+        boxes_waiting_.fetch_add(1, std::memory_order_seq_cst);
+        if (!pause_flag.load(std::memory_order_seq_cst)) break;
+        boxes_waiting_.fetch_sub(1, std::memory_order_seq_cst);
     }
-    if (error_pending()) show_error_dialog(line);
+    struct Answered {
+        std::atomic<int>& waiting;
+        ~Answered() { waiting.fetch_sub(1, std::memory_order_seq_cst); }
+    } answered{boxes_waiting_};
+    show_error_dialog(line);
 }
 
 void ErrorModel::show_error_dialog(unsigned line) {
@@ -77,9 +90,9 @@ void ErrorModel::show_error_dialog(unsigned line) {
 }
 
 BoxAnswer ErrorModel::ask(const std::string& title, const std::string& text, BoxButtons buttons) {
-    boxes_waiting_.fetch_add(1, std::memory_order_acq_rel);
+    boxes_waiting_.fetch_add(1, std::memory_order_seq_cst);
     const BoxAnswer answer = box_.show(title, text, buttons);
-    boxes_waiting_.fetch_sub(1, std::memory_order_acq_rel);
+    boxes_waiting_.fetch_sub(1, std::memory_order_seq_cst);
     return answer;
 }
 

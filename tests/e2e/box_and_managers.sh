@@ -51,27 +51,11 @@ wait_box() {
     eventually box_ahead || fail "$1: the box does not have the focus and the top (focus on $(xdotool getwindowfocus))"
 }
 
-# Starts window manager $1 and waits until it has named its check window on the root.
-manager_running() {
-    local check
-    check=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*window id # //p')
-    [ -n "$check" ] && xwininfo -id "$check" >/dev/null 2>&1
-}
-start_manager() {
-    if [ "$1" = openbox ]; then
-        start_openbox "$WORK/openbox.log"
-    else
-        "$1" >"$WORK/$1.log" 2>&1 &
-        WM_PID=$!
-        eventually manager_running || fail "$1 did not start: $(cat "$WORK/$1.log")"
-    fi
-}
-
 # One run of case $1 (bare, or a window manager). Sets OUTCOME.
 run_once() {
     local case=$1 bound=$PATIENCE i
     [ -n "$COUNT" ] && bound=10
-    [ "$case" = bare ] || start_manager "$case"
+    [ "$case" = bare ] || start_window_manager "$case" "$WORK"
     (cd "$dir" && exec ./tavrikel) &
     PID=$!
     id=$(wait_window Tavrikel) || fail "$case: no window"
@@ -164,7 +148,7 @@ title_bar() {
     wait_exit "$PID" || fail "box $number: the tool did not end"
     PID=
 }
-start_manager icewm
+start_window_manager icewm "$WORK"
 no_tiles=$(make_tool_folder)
 no_description=$(make_tool_folder)
 mkdir "$no_description/tiles"

@@ -353,3 +353,21 @@ end_processes() {
     done
     return 0
 }
+
+# Starts window manager $1 (openbox, or the command of another EWMH window manager, such as
+# icewm), its log in folder $2, and waits until it runs; sets WM_PID. Another manager runs once
+# it has named its check window on the root.
+window_manager_running() {
+    local check
+    check=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*window id # //p')
+    [ -n "$check" ] && xwininfo -id "$check" >/dev/null 2>&1
+}
+start_window_manager() {
+    if [ "$1" = openbox ]; then
+        start_openbox "$2/openbox.log"
+    else
+        "$1" >"$2/$1.log" 2>&1 &
+        WM_PID=$!
+        eventually window_manager_running || fail "$1 did not start: $(cat "$2/$1.log")"
+    fi
+}
