@@ -1,5 +1,6 @@
 #include "platform/window.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -43,6 +44,9 @@ struct WindowSide {
     uint64_t title_seen = 0;
     int size_asked_at = -1;  // ms since start when a new size was asked for; -1 when answered
     int size_last_asked = -1;  // ms since start of the latest request; -1 after an answer
+    int size_asks = 0;         // requests made since the window manager last changed the window
+    int asked_width = 0;       // the client area's size when the latest request went
+    int asked_height = 0;
     bool texture_behind = false;  // the shown picture is not in the texture yet
     Atom wm_delete_window = 0;
     Window window = 0;
@@ -53,8 +57,21 @@ struct WindowSide {
 // freeglut's callbacks are plain functions: this is how they reach the runtime.
 WindowSide side;
 
-// How long the window waits for the size it asked for before drawing anyway.
+// How long the window waits for the size it asked for before drawing anyway, and before it
+// asks again; each further request waits twice as long as the one before.
 constexpr int size_answer_ms = 100;
+// Requests for the picture's size that a window manager may leave unanswered (or refuse) before
+// the window keeps the size it was given: a tiling manager, or a screen smaller than the picture,
+// keeps the window at another size for good. 100 + 200 + ... + 1600 ms: enough for a manager
+// that drops a request while it takes the window on, and few enough to be no burden.
+constexpr int size_asks_max = 6;
+
+// The window manager changed the window (its size, its state, or took it on anew): it may take
+// the picture's size now, so the window asks for it afresh.
+void manager_changed_window() {
+    side.size_asks = 0;
+    side.size_last_asked = -1;
+}
 
 using WireToEvent = Bool (*)(::Display*, XEvent*, xEvent*);
 WireToEvent xlib_client_message = nullptr;
@@ -139,6 +156,24 @@ WireToEvent xlib_destroy_notify = nullptr;
 Bool intercept_destroy(::Display* display, XEvent* event, xEvent* wire) {
     const Bool keep = xlib_destroy_notify(display, event, wire);
     if (keep && event->type == DestroyNotify && event->xdestroywindow.window == side.window) tool_window_destroyed();
+    return keep;
+}
+
+// What the window manager does to the window besides its size (which the reshape callback
+// tells): it changes the window's state (maximised, full screen, ...) or takes it on (reparents
+// it, a window manager starting or one taking the window on late).
+WireToEvent xlib_property_notify = nullptr;
+WireToEvent xlib_reparent_notify = nullptr;
+Atom net_wm_state = 0;
+
+Bool intercept_manager_changes(::Display* display, XEvent* event, xEvent* wire) {
+    const bool property = (wire->u.u.type & 0x7f) == PropertyNotify;
+    const Bool keep = (property ? xlib_property_notify : xlib_reparent_notify)(display, event, wire);
+    if (!keep) return keep;
+    if ((event->type == PropertyNotify && event->xproperty.window == side.window &&
+         event->xproperty.atom == net_wm_state) ||
+        (event->type == ReparentNotify && event->xreparent.window == side.window))
+        manager_changed_window();
     return keep;
 }
 
@@ -308,15 +343,20 @@ void display_callback() {
 
     // The window follows the picture's size; a user's resize snaps back. A request can go
     // unanswered (one made while a window manager takes the window on can be lost), so the
-    // size is asked for again while it differs, once the last request has had its while.
+    // size is asked for again while it differs, once the last request has had its while, twice
+    // as long each time. A manager may refuse for good (a tiling one; a screen too small): after
+    // a few requests the window keeps the size it has, until the manager changes the window.
     if (width > 0 && fs.mode == 0 && !fs.request_pending() &&
-        (width != side.client_width || height != side.client_height) &&
-        (side.size_last_asked < 0 || now - side.size_last_asked >= size_answer_ms)) {
+        (width != side.client_width || height != side.client_height) && side.size_asks < size_asks_max &&
+        (side.size_last_asked < 0 || now - side.size_last_asked >= size_answer_ms << std::max(side.size_asks - 1, 0))) {
         leave_maximised_state();
         glutReshapeWindow(width, height);
         glutPostRedisplay();
         side.reshape_wait = true;
         side.size_last_asked = now;
+        ++side.size_asks;
+        side.asked_width = side.client_width;
+        side.asked_height = side.client_height;
         if (side.size_asked_at < 0) side.size_asked_at = now;
     }
     const bool newer_to_draw = side.texture_behind && !paused;
@@ -383,7 +423,9 @@ void reshape_callback(int width, int height) {
     side.repaint_owed = true;
     side.reshape_wait = false;
     side.size_asked_at = -1;
-    side.size_last_asked = -1;
+    // A size other than the one the window had when it last asked: the manager changed it (or
+    // answered with the picture's size, and there is nothing more to ask).
+    if (width != side.asked_width || height != side.asked_height) manager_changed_window();
     glutPostRedisplay();  // the picture at the new size, without waiting for the next tick
 }
 
@@ -446,6 +488,12 @@ int run_window(int argc, char** argv, Runtime& rt) {
         xlib_key_press = XESetWireToEvent(display, KeyPress, intercept_keys);
         xlib_key_release = XESetWireToEvent(display, KeyRelease, intercept_keys);
         xlib_expose = XESetWireToEvent(display, Expose, intercept_expose);
+        net_wm_state = XInternAtom(display, "_NET_WM_STATE", False);
+        xlib_property_notify = XESetWireToEvent(display, PropertyNotify, intercept_manager_changes);
+        xlib_reparent_notify = XESetWireToEvent(display, ReparentNotify, intercept_manager_changes);
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, side.window, &attributes))
+            XSelectInput(display, side.window, attributes.your_event_mask | PropertyChangeMask);
         ask_for_fixed_border(display, side.window);
         XFlush(display);
     }

@@ -1,4 +1,5 @@
-# The error box against the tool's own window and under window managers.
+# The error box against the tool's own window, against another box, against another client and
+# under window managers.
 #
 # The box keeps the keyboard and the top against the tool's own window. While the box for
 # "l" without an offsets file (error 53) waits, the window is brought forward four times 120 ms
@@ -6,6 +7,15 @@
 # gives it the focus). Esc typed right after them goes to whichever window has the keys. Within
 # a moment the box must be above the window with the keyboard; "y" then answers it, and the
 # Esc must not act afterwards (a second "l" shows the box again instead of the tool ending).
+#
+# Two boxes at once: while box 53 of one tool waits, a second tool (a folder without tiles/)
+# shows box 76, or the tests' own box program shows a box. The box with the keyboard must be the
+# one on top, and the two must settle: watched for 8 s (more than twice the longest pause of a
+# box that gave in to a contest), the root's children are not reconfigured once (a restack is
+# one ConfigureNotify). "n" then answers the second box, and box 53 takes the keys and the top.
+#
+# A box that another client destroys (xdotool windowclose), at start (box 76) or while the tool
+# runs (box 53), ends the tool with status 1 and one line that says so.
 #
 # The box's whole title shows under icewm, whose title bars hold the most buttons: the title bars
 # of boxes 76 and 53, of the same width, differ (a title cut short shows the same "Unhandled
@@ -23,10 +33,10 @@ RUNS=${2:-1}
 COUNT=${3:-}
 WORK=$(mktemp -d /tmp/tavrikel-focus-XXXXXX)
 dir=$(make_tool_folder)
-PID= WM_PID=
+PID= WM_PID= SECOND_PID= XEV_PID= second_dir=
 cleanup() {
-    end_processes "$PID" "$WM_PID"
-    rm -rf "$WORK" "$dir"
+    end_processes "$PID" "$SECOND_PID" "$XEV_PID" "$WM_PID"
+    rm -rf "$WORK" "$dir" "$second_dir"
 }
 trap cleanup EXIT
 cp -r "$BUILD/demo/tiles" "$BUILD/demo/writetile.png" "$dir/"
@@ -108,15 +118,125 @@ wait_for_box_or_end() {
     return 1
 }
 
+# The box of window $1, $2 or $3 that has the keyboard, and whether it lies above the other two.
+keys_on_top() {
+    local holder other
+    holder=$(xdotool getwindowfocus 2>/dev/null)
+    [ "$holder" = "$1" ] || [ "$holder" = "$2" ] || return 1
+    for other in "$@"; do
+        [ "$other" = "$holder" ] || above "$holder" "$other" || return 1
+    done
+}
+# How many ConfigureNotify events of the root's children xev has logged.
+restacks() { grep -c '^ConfigureNotify' "$WORK/root.log"; }
+
+# One run of case $1 with box 53 of the tool and a second box shown by $2: "tool" (box 76 of a
+# second tool) or "show_box". Sets OUTCOME.
+two_boxes_once() {
+    local case=$1 second=$2 box2 before
+    [ "$case" = bare ] || start_window_manager "$case" "$WORK"
+    stdbuf -oL xev -root -event substructure >"$WORK/root.log" 2>/dev/null &
+    XEV_PID=$!
+    (cd "$dir" && exec ./tavrikel) &
+    PID=$!
+    id=$(wait_window Tavrikel) || fail "$case: no window"
+    wait_size "$id" 1280 900 "$case: the window did not take the picture's size"
+    keys_to "$id" l
+    wait_box "$case"
+    if [ "$second" = tool ]; then
+        second_dir=$(make_tool_folder)
+        (cd "$second_dir" && exec ./tavrikel) &
+    else
+        "$HELPERS/show_box" "Unhandled Error #76" $'Line: 7 (in main module)\nPath not found\nContinue?' yes_no \
+            >"$WORK/second.answer" 2>/dev/null &
+    fi
+    SECOND_PID=$!
+    box2=$(wait_window "Unhandled Error #76") || fail "$case: no second box"
+    # xev has logged the second box's arrival, so it watches. Once the box with the keys is on
+    # top, nothing may move for the length of the observation.
+    local on_top=yes restacked
+    PATIENCE=20 eventually keys_on_top "$box" "$box2" "$id" || on_top=
+    before=$(restacks)
+    sleep 8  # the length of the observation, not a wait for a result
+    restacked=$(( $(restacks) - before ))
+    keys_on_top "$box" "$box2" "$id" || on_top=
+    if [ "$restacked" = 0 ] && [ -n "$on_top" ]; then
+        OUTCOME="settled"
+    else
+        OUTCOME="$restacked restacks in 8 s$([ -n "$on_top" ] || echo ", the box with the keys not on top")"
+    fi
+    # "n" to the second box whenever it has the keys, until it has gone; then box 53 comes back.
+    said_no() {
+        ended "$SECOND_PID" && return 0
+        focused "$box2" && xdotool key n
+        return 1
+    }
+    if [ "$OUTCOME" = settled ]; then
+        eventually said_no || fail "$case, $second: No did not end the second box"
+        wait_exit "$SECOND_PID" || fail "$case, $second: the second box did not end"
+        SECOND_PID=
+        eventually box_ahead || fail "$case, $second: box 53 did not take the keys and the top back"
+        xdotool key n
+        wait_exit "$PID" || fail "$case, $second: No did not end the tool"
+        PID=
+    fi
+    end_processes "$PID" "$SECOND_PID" "$XEV_PID" "$WM_PID"
+    PID= SECOND_PID= XEV_PID= WM_PID=
+    rm -rf "$second_dir"
+    second_dir=
+    [ -n "$COUNT" ] || [ "$OUTCOME" = settled ] || fail "$case, two boxes ($second): $OUTCOME"
+}
+
+# One run of case $1: box $2 (76 at start in a folder without tiles/, or 53 for "l" while the
+# tool runs) destroyed by another client. Sets OUTCOME.
+box_destroyed_once() {
+    local case=$1 number=$2 folder=$dir status
+    [ "$case" = bare ] || start_window_manager "$case" "$WORK"
+    [ "$number" = 76 ] && folder=$(make_tool_folder)
+    (cd "$folder" && exec ./tavrikel 2>"$WORK/err") &
+    PID=$!
+    if [ "$number" = 53 ]; then
+        id=$(wait_window Tavrikel) || fail "$case: no window"
+        wait_size "$id" 1280 900 "$case: the window did not take the picture's size"
+        keys_to "$id" l
+    fi
+    box=$(wait_window "Unhandled Error #$number") || fail "$case: no box $number"
+    xdotool windowclose "$box" || fail "$case: xdotool windowclose failed"
+    if wait_exit "$PID"; then
+        status=$EXIT_STATUS
+        OUTCOME="status $status, $(wc -l <"$WORK/err") line(s): $(head -n 1 "$WORK/err" | sed 's/0x[0-9a-f]*/0x.../')"
+    else
+        OUTCOME="never ended"
+    fi
+    PID=
+    end_processes "$WM_PID"
+    WM_PID=
+    [ "$number" = 76 ] && rm -rf "$folder"
+    local told="status 1, 1 line(s): X window 0x... of the tool's message box \"Unhandled Error #$number\" was destroyed by another client"
+    [ -n "$COUNT" ] || [ "$OUTCOME" = "$told" ] || fail "$case, box $number destroyed: $OUTCOME"
+}
+
+# Runs "$@" RUNS times; when counting, prints how the runs ended under the name $1.
+runs_of() {
+    local name=$1 run
+    shift
+    : >"$WORK/outcomes"
+    for run in $(seq "$RUNS"); do
+        "$@"
+        echo "$OUTCOME" >>"$WORK/outcomes"
+    done
+    [ -n "$COUNT" ] && printf '%-22s %s\n' "$name" "$(sort "$WORK/outcomes" | uniq -c | sed 's/^ *//' | paste -sd ';' | sed 's/;/; /g')"
+    return 0
+}
+
 CASES=(bare openbox)
 [ $# -gt 3 ] && CASES=("${@:4}")
 for case in "${CASES[@]}"; do
-    : >"$WORK/outcomes"
-    for run in $(seq "$RUNS"); do
-        run_once "$case"
-        echo "$OUTCOME" >>"$WORK/outcomes"
-    done
-    [ -n "$COUNT" ] && printf '%-8s %s\n' "$case" "$(sort "$WORK/outcomes" | uniq -c | sed 's/^ *//' | paste -sd ';' | sed 's/;/; /g')"
+    runs_of "$case" run_once "$case"
+    runs_of "$case two tools" two_boxes_once "$case" tool
+    runs_of "$case tool and show_box" two_boxes_once "$case" show_box
+    runs_of "$case box 76 destroyed" box_destroyed_once "$case" 76
+    runs_of "$case box 53 destroyed" box_destroyed_once "$case" 53
 done
 [ -n "$COUNT" ] && exit 0
 
