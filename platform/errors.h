@@ -91,9 +91,9 @@ public:
 
     // The Pause key: the program thread waits at its next end of statement. Unless a box waits:
     // the pause would outlast it and swallow the first key after the answer. The box may open
-    // just as the pause is asked for; the statement's end marks the box as waiting before it
-    // looks at the pause once more (per_statement_check), and the pause looks at the mark after
-    // it is set, so that either the pause comes before the box or it is taken back.
+    // just as the pause is asked for: the box is marked as waiting before the pause is looked at
+    // once more (ask), and the pause looks at the mark after it is set, so that either the pause
+    // comes before the box or it is taken back.
     void request_pause() {
         if (pause_flag.exchange(true, std::memory_order_seq_cst)) return;
         if (box_waiting()) {
@@ -123,7 +123,10 @@ public:
     std::atomic<uint64_t> pause_sleeps{0};
 
 private:
-    BoxAnswer ask(const std::string& title, const std::string& text, BoxButtons buttons);
+    // Shows a box and waits for its answer, keys typed into the window meanwhile dropped. With
+    // pause_first, a pause asked for until the box is up is waited out before it shows.
+    BoxAnswer ask(const std::string& title, const std::string& text, BoxButtons buttons, bool pause_first = false);
+    void wait_out_pause();
 
     std::atomic<uint32_t> pending_{0};
     std::atomic<int> boxes_waiting_{0};

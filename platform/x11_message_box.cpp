@@ -500,14 +500,24 @@ BoxAnswer run_box(Session& s, const std::string& title, const std::string& text,
 }  // namespace
 
 BoxAnswer X11MessageBox::show(const std::string& title, const std::string& text, BoxButtons buttons) {
+    return show(title, text, buttons, [] {});
+}
+
+BoxAnswer X11MessageBox::show(const std::string& title, const std::string& text, BoxButtons buttons,
+                              const std::function<void()>& answered) {
     Session s(take_connection());
-    if (!s.display) return BoxAnswer::not_shown;
-    try {
-        return run_box(s, title, text, buttons);
-    } catch (const std::exception&) {
-        // Out of storage while laying the box out: it could not be shown (counts as Yes).
-        return BoxAnswer::not_shown;
+    BoxAnswer answer = BoxAnswer::not_shown;
+    if (s.display) {
+        try {
+            answer = run_box(s, title, text, buttons);
+        } catch (const std::exception&) {
+            // Out of storage while laying the box out: it could not be shown (counts as Yes).
+        }
     }
+    // Told while the window is still there (the session takes it away on return): once it goes,
+    // the keyboard goes elsewhere.
+    answered();
+    return answer;
 }
 
 std::optional<box::Layout> X11MessageBox::layout_on_display(const std::string& title, const std::string& text,

@@ -4,7 +4,10 @@
 
 #include <GL/freeglut.h>
 
+#include <atomic>
+#include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -310,6 +313,55 @@ TEST(KeyBuffer, APauseAskedForBeforeTheBoxComesFirstAndNoneOutlastsIt) {
     EXPECT_EQ(shown(k.effect()), shown(KeyEffect{})) << "the key that ended the pause, and those behind the box";
     in.handle_key_press('l');
     EXPECT_EQ(in.read_key_string(), "l");
+}
+
+// A pause asked for after the statement's end has looked at the pause, just before its box is
+// marked as waiting, still comes before the box: the key that ends it would be dropped once the
+// box is up, and the pause would outlast the box.
+TEST(KeyBuffer, APauseAskedForAsTheBoxOpensComesFirst) {
+    Headless h;
+    std::atomic<bool> box_up{false};
+    bool paused_under_the_box = true;
+    h.box.on_show = [&](const BoxRecord&) {
+        paused_under_the_box = h.rt.errors.pause_flag.load();
+        box_up = true;
+    };
+    h.rt.errors.raise_runtime_error(error::file_not_found);
+    h.rt.input.handle_key_press(key::pause);
+    std::thread program([&] { h.rt.errors.show_error_dialog(1); });
+    EXPECT_TRUE(eventually([&] { return h.rt.errors.pause_sleeps.load() >= 2 || box_up; }));
+    EXPECT_FALSE(box_up) << "the box came before the pause";
+    h.rt.input.handle_key_press(' ');
+    program.join();
+    EXPECT_TRUE(box_up);
+    EXPECT_FALSE(paused_under_the_box);
+    EXPECT_EQ(h.rt.input.read_key_string(), "") << "the key that ended the pause";
+}
+
+// A box tells when it has its answer, before it goes away: a key typed into the window from
+// then on (once the box has gone, the keyboard is the window's again) is the editor's, while one
+// typed before the answer is the box's.
+class AnsweringBox final : public MessageBox {
+public:
+    Input* input = nullptr;
+    BoxAnswer show(const std::string&, const std::string&, BoxButtons) override { return BoxAnswer::yes; }
+    BoxAnswer show(const std::string&, const std::string&, BoxButtons, const std::function<void()>& answered) override {
+        input->handle_key_press('u');
+        answered();
+        input->handle_key_press('l');
+        return BoxAnswer::yes;
+    }
+};
+
+TEST(KeyBuffer, AKeyTypedOnceTheBoxHasItsAnswerIsTheEditors) {
+    AnsweringBox box;
+    ThrowingProcess process;
+    Runtime rt{box, process, false};
+    box.input = &rt.input;
+    rt.errors.raise_runtime_error(error::file_not_found);
+    rt.errors.per_statement_check(1);
+    EXPECT_EQ(rt.input.read_key_string(), "l");
+    EXPECT_EQ(rt.input.read_key_string(), "");
 }
 
 TEST(KeyHandler, ModifiersLocksAndReleasesNeverReachTheBuffer) {
