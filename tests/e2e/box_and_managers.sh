@@ -152,10 +152,20 @@ two_boxes_once() {
     fi
     SECOND_PID=$!
     box2=$(wait_window "Unhandled Error #76") || fail "$case: no second box"
-    # xev has logged the second box's arrival, so it watches. Once the box with the keys is on
-    # top, nothing may move for the length of the observation.
-    local on_top=yes restacked
-    PATIENCE=20 eventually keys_on_top "$box" "$box2" "$id" || on_top=
+    # xev has logged the second box's arrival, so it watches. The boxes may trade places a few
+    # times while the second one comes up (each sees the other before it knows who has the keys);
+    # once the box with the keys has been on top for a quiet second, nothing may move for the
+    # length of the observation.
+    local on_top=yes restacked bound=$PATIENCE
+    [ -n "$COUNT" ] && bound=20
+    quiet_on_top() {
+        local before
+        before=$(restacks)
+        keys_on_top "$box" "$box2" "$id" || return 1
+        sleep 1  # the quiet second, not a wait for a result
+        [ "$(restacks)" = "$before" ] && keys_on_top "$box" "$box2" "$id"
+    }
+    PATIENCE=$bound eventually quiet_on_top || on_top=
     before=$(restacks)
     sleep 8  # the length of the observation, not a wait for a result
     restacked=$(( $(restacks) - before ))
@@ -164,6 +174,8 @@ two_boxes_once() {
         OUTCOME="settled"
     else
         OUTCOME="$restacked restacks in 8 s$([ -n "$on_top" ] || echo ", the box with the keys not on top")"
+        [ -n "$COUNT" ] || grep -A1 '^ConfigureNotify' "$WORK/root.log" | tail -n $((restacked * 3)) >&2
+        echo "box 53 $(hex "$box"), the second $(hex "$box2"), the window $(hex "$id")" >&2
     fi
     # "n" to the second box whenever it has the keys, until it has gone; then box 53 comes back.
     said_no() {
