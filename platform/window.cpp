@@ -35,7 +35,8 @@ struct WindowSide {
     bool repaint_owed = false;  // the window was resized or uncovered since it was last drawn
     int swapped_width = 0;      // the client area's size at the last swap
     int swapped_height = 0;
-    bool reshape_wait = true;  // set at start, cleared by every reshape
+    bool reshape_wait = true;  // set at start and by every request for a size, cleared by every reshape
+    int reshape_asked_at = -1;  // ms since start of the latest request for a size
     bool in_display = false;
     Viewport viewport;
     GLuint texture = 0;
@@ -65,6 +66,23 @@ constexpr int size_answer_ms = 100;
 // keeps the window at another size for good. 100 + 200 + ... + 1600 ms: enough for a manager
 // that drops a request while it takes the window on, and few enough to be no burden.
 constexpr int size_asks_max = 6;
+
+// A manager that refuses a size sends no reshape: a request unanswered for this long is taken as
+// refused, and a full-screen step waits for it no more.
+constexpr int reshape_refused_ms = 1000;
+
+// Asks for a client area of width x height; the next full-screen step waits for the answer.
+void ask_for_size(int width, int height, int now) {
+    glutReshapeWindow(width, height);
+    glutPostRedisplay();
+    side.reshape_wait = true;
+    side.reshape_asked_at = now;
+}
+
+// Whether the window still waits for the answer to a request for a size (or for its first size).
+bool awaiting_reshape(int now) {
+    return side.reshape_wait && (side.reshape_asked_at < 0 || now - side.reshape_asked_at < reshape_refused_ms);
+}
 
 // The window manager changed the window (its size, its state, or took it on anew): it may take
 // the picture's size now, so the window asks for it afresh.
@@ -350,9 +368,7 @@ void display_callback() {
         (width != side.client_width || height != side.client_height) && side.size_asks < size_asks_max &&
         (side.size_last_asked < 0 || now - side.size_last_asked >= size_answer_ms << std::max(side.size_asks - 1, 0))) {
         leave_maximised_state();
-        glutReshapeWindow(width, height);
-        glutPostRedisplay();
-        side.reshape_wait = true;
+        ask_for_size(width, height, now);
         side.size_last_asked = now;
         ++side.size_asks;
         side.asked_width = side.client_width;
@@ -372,12 +388,10 @@ void display_callback() {
         side.in_display = false;
         return;
     }
-    if (fs.request_pending() && !side.reshape_wait && width > 0) {
+    if (fs.request_pending() && !awaiting_reshape(now) && width > 0) {
         if (fs.request == 0 && fs.mode != 0) {
-            side.reshape_wait = true;
             glutLeaveFullScreen();
-            glutReshapeWindow(width, height);
-            glutPostRedisplay();
+            ask_for_size(width, height, now);
         } else if (fs.request != 0 && fs.mode == 0) {
             glutFullScreen();
         }

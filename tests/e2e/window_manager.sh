@@ -205,6 +205,15 @@ a_few_more "$before" "the manager's change of size"
 before=$(requests)
 kill -USR2 "$WM_PID"
 a_few_more "$before" "the manager's change of state"
+# Alt+Enter still steps through the full-screen modes. The manager keeps the window at 990 x 690,
+# so the picture is stretched into it; four steps more bring it back unscaled, and the step after
+# that acts too: a request for a size that the manager refused holds no step up for ever.
+keys_to "$id" alt+Return
+expect_pixels "$id" "Alt+Enter under refusing_wm" "486,338=FF0000" "624,440=000000"
+xdotool key alt+Return alt+Return alt+Return alt+Return
+expect_pixels "$id" "the fifth Alt+Enter under refusing_wm" "624,440=FF0000" "486,338=000000"
+xdotool key alt+Return
+expect_pixels "$id" "the sixth Alt+Enter under refusing_wm" "486,338=FF0000" "624,440=000000"
 keys_to "$id" Escape
 wait_exit "$PID" || { PID=; fail "still running after Esc under refusing_wm"; }
 PID=
