@@ -174,8 +174,10 @@ two_boxes_once() {
         OUTCOME="settled"
     else
         OUTCOME="$restacked restacks in 8 s$([ -n "$on_top" ] || echo ", the box with the keys not on top")"
-        [ -n "$COUNT" ] || grep -A1 '^ConfigureNotify' "$WORK/root.log" | tail -n $((restacked * 3)) >&2
-        echo "box 53 $(hex "$box"), the second $(hex "$box2"), the window $(hex "$id")" >&2
+        if [ -z "$COUNT" ]; then
+            grep -A1 '^ConfigureNotify' "$WORK/root.log" | tail -n $((restacked * 3)) >&2
+            echo "box 53 $(hex "$box"), the second $(hex "$box2"), the window $(hex "$id")" >&2
+        fi
     fi
     # "n" to the second box whenever it has the keys, until it has gone; then box 53 comes back.
     said_no() {
