@@ -61,27 +61,25 @@ wait_box() {
     eventually box_ahead || fail "$1: the box does not have the focus and the top (focus on $(xdotool getwindowfocus))"
 }
 
-# One run of case $1 (bare, or a window manager). Sets OUTCOME.
-run_once() {
-    local case=$1 bound=$PATIENCE i
-    [ -n "$COUNT" ] && bound=10
-    [ "$case" = bare ] || start_window_manager "$case" "$WORK"
+# Starts the tool in $dir and types "l": sets PID, its window's id and the box once that has
+# the keys and the top.
+start_with_box_53() {
     (cd "$dir" && exec ./tavrikel) &
     PID=$!
-    id=$(wait_window Tavrikel) || fail "$case: no window"
-    wait_size "$id" 1280 900 "$case: the window did not take the picture's size"
+    id=$(wait_window Tavrikel) || fail "$1: no window"
+    wait_size "$id" 1280 900 "$1: the window did not take the picture's size"
     keys_to "$id" l
-    wait_box "$case"
+    wait_box "$1"
+}
+
+# One run of case $1 (bare, or a window manager). Sets OUTCOME.
+run_once() {
+    local case=$1 bound=$PATIENCE
+    [ -n "$COUNT" ] && bound=10
+    [ "$case" = bare ] || start_window_manager "$case" "$WORK"
+    start_with_box_53 "$case"
     # Clicked at a point of the window that the box does not cover.
-    if [ "$case" != bare ]; then
-        read -r x y < <(window_origin "$id")
-        xdotool mousemove $((x + 40)) $((y + 40)) click --repeat 4 --delay 120 1
-    else
-        for i in 1 2 3 4; do
-            xdotool windowraise "$id"
-            sleep 0.12  # the pace of the contest, not a wait for a result
-        done
-    fi
+    bring_forward_four_times "$id" windowraise
     xdotool key Escape
     if PATIENCE=$bound eventually box_ahead; then
         # The contest may not be over yet when the box is first seen ahead: "y" goes again
@@ -137,12 +135,7 @@ two_boxes_once() {
     [ "$case" = bare ] || start_window_manager "$case" "$WORK"
     stdbuf -oL xev -root -event substructure >"$WORK/root.log" 2>/dev/null &
     XEV_PID=$!
-    (cd "$dir" && exec ./tavrikel) &
-    PID=$!
-    id=$(wait_window Tavrikel) || fail "$case: no window"
-    wait_size "$id" 1280 900 "$case: the window did not take the picture's size"
-    keys_to "$id" l
-    wait_box "$case"
+    start_with_box_53 "$case"
     if [ "$second" = tool ]; then
         second_dir=$(make_tool_folder)
         (cd "$second_dir" && exec ./tavrikel) &

@@ -18,7 +18,7 @@ RUNS=${2:-1}
 COUNT=${3:-}
 WORK=$(mktemp -d /tmp/tavrikel-behind-XXXXXX)
 dir=$(make_tool_folder)
-PID= WM_PID= XEV_PID=
+PID= WM_PID= XEV_PID= RESTARTS=0
 cleanup() {
     end_processes "$PID" "$XEV_PID" "$WM_PID"
     rm -rf "$WORK" "$dir"
@@ -39,19 +39,6 @@ wait_box() {
     eventually box_ahead || fail "$1: the box does not have the keys (focus on $(xdotool getwindowfocus))"
 }
 
-# The window takes the keys from the box for a moment: the box gives in to a quick contest.
-window_takes_keys() {
-    local i x y
-    if [ -n "$WM_PID" ]; then
-        read -r x y < <(window_origin "$id")
-        xdotool mousemove $((x + 40)) $((y + 40)) click --repeat 4 --delay 120 1
-    else
-        for i in 1 2 3 4; do
-            xdotool windowfocus "$id"
-            sleep 0.12  # the pace of the contest, not a wait for a result
-        done
-    fi
-}
 # How many presses of key $1 (an xev keysym name) the window has been sent so far; whether
 # there are more than $2.
 presses() { grep -A2 '^KeyPress' "$WORK/xev.log" | grep -c "keysym 0x[0-9a-f]*, $1)"; }
@@ -76,13 +63,15 @@ run_once() {
     before=$(presses "$keysym")
     for tries in $(seq 21); do
         [ "$tries" -le 20 ] || fail "$case: $key never reached the window"
-        window_takes_keys
+        bring_forward_four_times "$id" windowfocus
         # Typed only while the window has the keys; whether it got them, xev tells.
         if focused "$id" && xdotool key "$key" && PATIENCE=5 eventually reached "$keysym" "$before"; then
             break
         fi
         # It went to the box: Alt+Enter answered it, and the run starts again.
         if ! box_53 >/dev/null; then
+            RESTARTS=$((RESTARTS + 1))
+            [ "$RESTARTS" -le 10 ] || fail "$case: $key went to the box time after time"
             end_processes "$PID" "$XEV_PID" "$WM_PID"
             PID= XEV_PID= WM_PID=
             run_once "$@"
