@@ -12,6 +12,7 @@
 #include <GL/freeglut.h>
 #include <GL/glx.h>
 #include <X11/Xatom.h>
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xlibint.h>  // the wire-to-event hook; it defines min and max as macros
 #undef min
@@ -135,10 +136,32 @@ WireToEvent xlib_key_press = nullptr;
 WireToEvent xlib_key_release = nullptr;
 constexpr int carries_state = 0x40000000;
 
+//
+// A key already held down when the window gets the keyboard was pressed elsewhere: in an error
+// box most often, the key that answered it, whose repeats would otherwise act here once the box
+// has gone (a held space stepping the alignment on and on). Its repeats are dropped until it is
+// let go. The server tells which keys are down right after the window gets the keyboard
+// (KeymapNotify), and repeats come as presses alone (detectable auto-repeat), so a key's release
+// is its real one.
+bool held_elsewhere[256] = {};
+WireToEvent xlib_keymap_notify = nullptr;
+
+Bool intercept_keymap(::Display* display, XEvent* event, xEvent* wire) {
+    const Bool keep = xlib_keymap_notify(display, event, wire);
+    if (keep && event->type == KeymapNotify)
+        for (int k = 0; k < 256; ++k) held_elsewhere[k] = (event->xkeymap.key_vector[k / 8] >> (k % 8)) & 1;
+    return keep;
+}
+
 Bool intercept_keys(::Display* display, XEvent* event, xEvent* wire) {
     const bool press = (wire->u.u.type & 0x7f) == KeyPress;  // without the sent-event bit
     const Bool keep = (press ? xlib_key_press : xlib_key_release)(display, event, wire);
     if (!keep || (event->type != KeyPress && event->type != KeyRelease)) return keep;
+    bool& elsewhere = held_elsewhere[event->xkey.keycode & 0xFF];
+    if (elsewhere) {
+        if (event->type == KeyPress) return False;
+        elsewhere = false;  // the release goes on: the held-key record forgets the key
+    }
     const int32_t code = side.pause_keys.code_for(event->xkey.keycode, event->xkey.state);
     if (code == 0) {
         event->xkey.x = carries_state | static_cast<int>(event->xkey.state & 0xFFFF);
@@ -501,13 +524,15 @@ int run_window(int argc, char** argv, Runtime& rt) {
         side.pause_keys = find_pause_keys(display);
         xlib_key_press = XESetWireToEvent(display, KeyPress, intercept_keys);
         xlib_key_release = XESetWireToEvent(display, KeyRelease, intercept_keys);
+        xlib_keymap_notify = XESetWireToEvent(display, KeymapNotify, intercept_keymap);
+        XkbSetDetectableAutoRepeat(display, True, nullptr);
         xlib_expose = XESetWireToEvent(display, Expose, intercept_expose);
         net_wm_state = XInternAtom(display, "_NET_WM_STATE", False);
         xlib_property_notify = XESetWireToEvent(display, PropertyNotify, intercept_manager_changes);
         xlib_reparent_notify = XESetWireToEvent(display, ReparentNotify, intercept_manager_changes);
         XWindowAttributes attributes;
         if (XGetWindowAttributes(display, side.window, &attributes))
-            XSelectInput(display, side.window, attributes.your_event_mask | PropertyChangeMask);
+            XSelectInput(display, side.window, attributes.your_event_mask | PropertyChangeMask | KeymapStateMask);
         ask_for_fixed_border(display, side.window);
         XFlush(display);
     }

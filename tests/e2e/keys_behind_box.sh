@@ -9,6 +9,11 @@
 # A watch on the window's key events (xev) shows that the key did reach the window; when it went
 # to the box instead, the key is typed again once the window has the keys again.
 #
+# A key held down while the box is answered: with auto-repeat on (as on a desktop), "6" is held
+# in the box, a click on Yes answers it, and "6" repeats on into the window once the box has
+# gone. Those repeats belong to a key pressed in the box: the red tile of a 2 x 1 set must not
+# move.
+#
 #   keys_behind_box.sh BUILD [RUNS [count [MANAGER...]]]
 # Each case runs RUNS times (default 1); with "count" it prints how the runs ended instead of
 # failing at the first fault. The managers are "bare" (none) and openbox unless given.
@@ -18,10 +23,10 @@ RUNS=${2:-1}
 COUNT=${3:-}
 WORK=$(mktemp -d /tmp/tavrikel-behind-XXXXXX)
 dir=$(make_tool_folder)
-PID= WM_PID= XEV_PID= RESTARTS=0
+PID= WM_PID= XEV_PID= RESTARTS=0 red_blue=
 cleanup() {
     end_processes "$PID" "$XEV_PID" "$WM_PID"
-    rm -rf "$WORK" "$dir"
+    rm -rf "$WORK" "$dir" "$red_blue"
 }
 trap cleanup EXIT
 cp -r "$BUILD/demo/tiles" "$BUILD/demo/writetile.png" "$dir/"
@@ -44,6 +49,15 @@ wait_box() {
 presses() { grep -A2 '^KeyPress' "$WORK/xev.log" | grep -c "keysym 0x[0-9a-f]*, $1)"; }
 reached() { [ "$(presses "$1")" -gt "$2" ]; }
 
+# Starts xev on the window's key events; it watches once it has logged a key typed into the
+# window ("x" means nothing to the tool).
+start_key_watch() {
+    stdbuf -oL xev -id "$id" -event keyboard >"$WORK/xev.log" 2>/dev/null &
+    XEV_PID=$!
+    watching() { keys_to "$id" x && PATIENCE=2 eventually test "$(presses x)" -gt 0; }
+    eventually watching || fail "$1: xev does not log the window's keys"
+}
+
 # One run of key $2 (xdotool's name; its keysym as xev names it is $3) under case $1. Sets OUTCOME.
 run_once() {
     local case=$1 key=$2 keysym=$3 before tries
@@ -52,12 +66,7 @@ run_once() {
     PID=$!
     id=$(wait_window Tavrikel) || fail "$case: no window"
     wait_size "$id" 1280 900 "$case: the window did not take the picture's size"
-    stdbuf -oL xev -id "$id" -event keyboard >"$WORK/xev.log" 2>/dev/null &
-    XEV_PID=$!
-    # xev watches the window once it has logged a key typed into it ("x" means nothing to the
-    # tool).
-    watching() { keys_to "$id" x && PATIENCE=2 eventually test "$(presses x)" -gt 0; }
-    eventually watching || fail "$case: xev does not log the window's keys"
+    start_key_watch "$case"
     keys_to "$id" l
     wait_box "$case"
     before=$(presses "$keysym")
@@ -116,6 +125,51 @@ run_once() {
     esac
 }
 
+# One run of case $1 with "6" held through the answer. Sets OUTCOME.
+held_through_answer_once() {
+    local case=$1 before bw bh bx by
+    [ "$case" = bare ] || start_window_manager "$case" "$WORK"
+    (cd "$red_blue" && exec ./tavrikel) &
+    PID=$!
+    id=$(wait_window Tavrikel) || fail "$case: no window"
+    wait_size "$id" 1280 900 "$case: the window did not take the picture's size"
+    read -r ox oy < <(window_origin "$id")
+    expect_tile FF0000 624 655 "$case: the first tile"
+    start_key_watch "$case"
+    keys_to "$id" l
+    wait_box "$case"
+    # The focused Yes button: where the box draws its accent colour.
+    capture_window "$box" "$WORK/box.png"
+    read -r bw bh bx by < <(convert "$WORK/box.png" -fill black +opaque '#0078D7' -trim -format '%w %h %X %Y' info: | tr -d +)
+    [ -n "$by" ] || fail "$case: no focused button in the box"
+    "$HELPERS/auto_repeat" 300 30 || fail "cannot turn auto-repeat on"
+    before=$(presses 6)
+    xdotool keydown 6
+    # A key pressed later would repeat instead; a click leaves the 6 repeating. Without a
+    # manager, the keys go back to the window under the pointer once the box has gone.
+    xdotool mousemove --window "$box" $((bx + bw / 2)) $((by + bh / 2)) click 1
+    # Held until the window has been sent a few of its repeats.
+    more_presses() { [ "$(presses 6)" -ge $((before + 3)) ]; }
+    eventually more_presses || { xdotool keyup 6; fail "$case: the held 6 did not repeat into the window"; }
+    xdotool keyup 6
+    "$HELPERS/auto_repeat" off
+    box_53 >/dev/null && fail "$case: the click did not answer the box"
+    # Every key before Right has been taken once the blue tile shows.
+    keys_to "$id" Right
+    expect_tile 0000FF 624 655 "$case: Right after the answer"
+    keys_to "$id" Left
+    if PATIENCE=10 eventually tile_covers FF0000 624 655 440; then
+        OUTCOME=dropped
+    else
+        OUTCOME="acted: the red tile covers columns '$(tile_columns FF0000 440)'"
+    fi
+    end_processes "$PID" "$XEV_PID" "$WM_PID"
+    PID= XEV_PID= WM_PID=
+    [ -n "$COUNT" ] || [ "$OUTCOME" = dropped ] || fail "$case, 6 held through the answer: $OUTCOME"
+}
+
+red_blue=$(make_tool_folder)
+red_blue_tile_set "$red_blue"
 CASES=(bare openbox)
 [ $# -gt 3 ] && CASES=("${@:4}")
 for case in "${CASES[@]}"; do
@@ -128,5 +182,12 @@ for case in "${CASES[@]}"; do
         [ -n "$COUNT" ] && printf '%-8s %-11s %s\n' "$case" "${key%% *}" \
             "$(sort "$WORK/outcomes" | uniq -c | sed 's/^ *//' | paste -sd ';' | sed 's/;/; /g')"
     done
+    : >"$WORK/outcomes"
+    for run in $(seq "$RUNS"); do
+        held_through_answer_once "$case"
+        echo "$OUTCOME" >>"$WORK/outcomes"
+    done
+    [ -n "$COUNT" ] && printf '%-8s %-11s %s\n' "$case" "6 held" \
+        "$(sort "$WORK/outcomes" | uniq -c | sed 's/^ *//' | paste -sd ';' | sed 's/;/; /g')"
 done
 echo "keys behind a box: ok"
