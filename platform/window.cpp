@@ -140,16 +140,24 @@ constexpr int carries_state = 0x40000000;
 // A key already held down when the window gets the keyboard was pressed elsewhere: in an error
 // box most often, the key that answered it, whose repeats would otherwise act here once the box
 // has gone (a held space stepping the alignment on and on). Its repeats are dropped until it is
-// let go. The server tells which keys are down right after the window gets the keyboard
-// (KeymapNotify), and repeats come as presses alone (detectable auto-repeat), so a key's release
-// is its real one.
-bool held_elsewhere[256] = {};
+// let go. The server tells which keys are down whenever the window may have got the keyboard
+// (KeymapNotify, after each FocusIn and EnterNotify); those the window has not seen go down were
+// pressed elsewhere. Repeats come as presses alone (detectable auto-repeat), so that a key's
+// release is its real one.
+bool down_here[256] = {};       // pressed in this window and not let go since
+bool held_elsewhere[256] = {};  // held down since before the window had the keyboard
 WireToEvent xlib_keymap_notify = nullptr;
 
 Bool intercept_keymap(::Display* display, XEvent* event, xEvent* wire) {
     const Bool keep = xlib_keymap_notify(display, event, wire);
-    if (keep && event->type == KeymapNotify)
-        for (int k = 0; k < 256; ++k) held_elsewhere[k] = (event->xkeymap.key_vector[k / 8] >> (k % 8)) & 1;
+    if (keep && event->type == KeymapNotify) {
+        // The vector's first byte (key codes 0 to 7, which no key has) is not sent.
+        for (int k = 8; k < 256; ++k) {
+            const bool down = (event->xkeymap.key_vector[k / 8] >> (k % 8)) & 1;
+            down_here[k] = down_here[k] && down;
+            held_elsewhere[k] = down && !down_here[k];
+        }
+    }
     return keep;
 }
 
@@ -157,11 +165,12 @@ Bool intercept_keys(::Display* display, XEvent* event, xEvent* wire) {
     const bool press = (wire->u.u.type & 0x7f) == KeyPress;  // without the sent-event bit
     const Bool keep = (press ? xlib_key_press : xlib_key_release)(display, event, wire);
     if (!keep || (event->type != KeyPress && event->type != KeyRelease)) return keep;
-    bool& elsewhere = held_elsewhere[event->xkey.keycode & 0xFF];
-    if (elsewhere) {
+    const unsigned keycode = event->xkey.keycode & 0xFF;
+    if (held_elsewhere[keycode]) {
         if (event->type == KeyPress) return False;
-        elsewhere = false;  // the release goes on: the held-key record forgets the key
+        held_elsewhere[keycode] = false;  // the release goes on: the held-key record forgets the key
     }
+    down_here[keycode] = event->type == KeyPress;
     const int32_t code = side.pause_keys.code_for(event->xkey.keycode, event->xkey.state);
     if (code == 0) {
         event->xkey.x = carries_state | static_cast<int>(event->xkey.state & 0xFFFF);

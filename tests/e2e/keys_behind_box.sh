@@ -163,6 +163,31 @@ held_through_answer_once() {
     else
         OUTCOME="acted: the red tile covers columns '$(tile_columns FF0000 440)'"
     fi
+    # A key held in the window is the window's: every one of its repeats acts, also after the
+    # pointer left the window and came back (the server tells which keys are down then too).
+    local start
+    read -r start _ < <(tile_columns FF0000 440)
+    "$HELPERS/auto_repeat" 300 30 || fail "cannot turn auto-repeat on"
+    xdotool mousemove $((ox + 40)) $((oy + 40))
+    before=$(presses 6)
+    xdotool keydown 6
+    eventually more_presses || { xdotool keyup 6; fail "$case: 6 held in the window did not repeat"; }
+    xdotool mousemove 1500 1100 mousemove $((ox + 40)) $((oy + 40))
+    before=$((before + 3))
+    eventually more_presses || { xdotool keyup 6; fail "$case: 6 held in the window stopped repeating"; }
+    xdotool keyup 6
+    "$HELPERS/auto_repeat" off
+    # The watch has logged every repeat once it has logged a key typed after them.
+    local xs
+    xs=$(presses x)
+    xdotool key x
+    eventually reached x "$xs" || fail "$case: xev did not log the x"
+    local sent=$(( $(presses 6) - before + 3 ))
+    keys_to "$id" Right
+    expect_tile 0000FF 624 655 "$case: Right after 6 held in the window"
+    keys_to "$id" Left
+    PATIENCE=10 eventually tile_covers FF0000 $((start + 2 * sent)) $((start + 31 + 2 * sent)) 440 ||
+        fail "$case: 6 held in the window was sent $sent times, the tile covers columns '$(tile_columns FF0000 440)'"
     end_processes "$PID" "$XEV_PID" "$WM_PID"
     PID= XEV_PID= WM_PID=
     [ -n "$COUNT" ] || [ "$OUTCOME" = dropped ] || fail "$case, 6 held through the answer: $OUTCOME"
