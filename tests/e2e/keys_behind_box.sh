@@ -12,7 +12,8 @@
 # A key held down while the box is answered: with auto-repeat on (as on a desktop), "6" is held
 # in the box, a click on Yes answers it, and "6" repeats on into the window once the box has
 # gone. Those repeats belong to a key pressed in the box: the red tile of a 2 x 1 set must not
-# move.
+# move. A key held in the window is the window's, though: "6" held there moves the tile by every
+# press the window was sent, also when the pointer leaves the window and comes back meanwhile.
 #
 #   keys_behind_box.sh BUILD [RUNS [count [MANAGER...]]]
 # Each case runs RUNS times (default 1); with "count" it prints how the runs ended instead of
@@ -172,7 +173,7 @@ held_through_answer_once() {
     before=$(presses 6)
     xdotool keydown 6
     eventually more_presses || { xdotool keyup 6; fail "$case: 6 held in the window did not repeat"; }
-    xdotool mousemove 1500 1100 mousemove $((ox + 40)) $((oy + 40))
+    xdotool mousemove $((ox + 1290)) $((oy + 450)) mousemove $((ox + 40)) $((oy + 40))
     before=$((before + 3))
     eventually more_presses || { xdotool keyup 6; fail "$case: 6 held in the window stopped repeating"; }
     xdotool keyup 6
