@@ -153,7 +153,7 @@ Bool intercept_keymap(::Display* display, XEvent* event, xEvent* wire) {
     if (keep && event->type == KeymapNotify) {
         // The vector's first byte (key codes 0 to 7, which no key has) is not sent.
         for (int k = 8; k < 256; ++k) {
-            const bool down = (event->xkeymap.key_vector[k / 8] >> (k % 8)) & 1;
+            const bool down = (static_cast<unsigned char>(event->xkeymap.key_vector[k / 8]) >> (k % 8)) & 1;
             down_here[k] = down_here[k] && down;
             held_elsewhere[k] = down && !down_here[k];
         }
