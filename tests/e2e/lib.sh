@@ -368,7 +368,7 @@ start_window_manager() {
     else
         "$1" >"$2/$1.log" 2>&1 &
         WM_PID=$!
-        eventually window_manager_running || fail "$1 did not start: $(cat "$2/$1.log")"
+        within_patience window_manager_running || fail "$1 did not start: $(cat "$2/$1.log")"
     fi
 }
 

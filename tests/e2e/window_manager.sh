@@ -178,7 +178,7 @@ WM_PID=
 # go out within about 3 s of the change; each is watched for 5 s.
 "$HELPERS/refusing_wm" 1000 700 >"$dir/refusing.log" 2>&1 &
 WM_PID=$!
-eventually grep -q '^ready' "$dir/refusing.log" || fail "refusing_wm did not start: $(cat "$dir/refusing.log")"
+within_patience grep -q '^ready' "$dir/refusing.log" || fail "refusing_wm did not start: $(cat "$dir/refusing.log")"
 "$dir/tavrikel" &
 PID=$!
 id=$(wait_window Tavrikel) || fail "no window under refusing_wm"
