@@ -136,7 +136,6 @@ WireToEvent xlib_key_press = nullptr;
 WireToEvent xlib_key_release = nullptr;
 constexpr int carries_state = 0x40000000;
 
-//
 // A key already held down when the window gets the keyboard was pressed elsewhere: in an error
 // box most often, the key that answered it, whose repeats would otherwise act here once the box
 // has gone (a held space stepping the alignment on and on). Its repeats are dropped until it is
