@@ -166,8 +166,10 @@ held_through_answer_once() {
     fi
     # A key held in the window is the window's: every one of its repeats acts, also after the
     # pointer left the window and came back (the server tells which keys are down then too).
+    # Its right edge is measured: the guide line down the picture's middle (column 640) tints
+    # the columns of the tile's left edge when it comes there.
     local start
-    read -r start _ < <(tile_columns FF0000 440)
+    read -r _ start < <(tile_columns FF0000 440)
     "$HELPERS/auto_repeat" 300 30 || fail "cannot turn auto-repeat on"
     xdotool mousemove $((ox + 40)) $((oy + 40))
     before=$(presses 6)
@@ -187,7 +189,8 @@ held_through_answer_once() {
     keys_to "$id" Right
     expect_tile 0000FF 624 655 "$case: Right after 6 held in the window"
     keys_to "$id" Left
-    PATIENCE=10 eventually tile_covers FF0000 $((start + 2 * sent)) $((start + 31 + 2 * sent)) 440 ||
+    right_edge_at() { [ "$(tile_columns FF0000 440 | cut -d' ' -f2)" = "$1" ]; }
+    PATIENCE=10 eventually right_edge_at $((start + 2 * sent)) ||
         fail "$case: 6 held in the window was sent $sent times, the tile covers columns '$(tile_columns FF0000 440)'"
     end_processes "$PID" "$XEV_PID" "$WM_PID"
     PID= XEV_PID= WM_PID=
