@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace tav {
 
@@ -51,12 +52,16 @@ uint32_t ErrorModel::check_array_index(uint32_t offset, uint32_t count) {
 
 void ErrorModel::per_statement_check(unsigned line) {
     check_flag.store(false, std::memory_order_release);
+    wait_out_pause();
+    if (error_pending()) show_error_dialog(line);
+}
+
+void ErrorModel::wait_out_pause() {
     while (pause_flag.load(std::memory_order_acquire) || stop_signal.load(std::memory_order_acquire)) {
         if (stop_signal.load(std::memory_order_acquire)) end_program_thread();
         pause_sleeps.fetch_add(1, std::memory_order_release);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (error_pending()) show_error_dialog(line);
 }
 
 void ErrorModel::show_error_dialog(unsigned line) {
@@ -72,15 +77,30 @@ void ErrorModel::show_error_dialog(unsigned line) {
         process_.end_process(0);
     }
     // A box that cannot be shown counts as Yes.
-    if (ask(title, text, BoxButtons::yes_no) == BoxAnswer::no) stop_program();
+    if (ask(title, text, BoxButtons::yes_no, true) == BoxAnswer::no) stop_program();
     pending_.store(0, std::memory_order_relaxed);
 }
 
-BoxAnswer ErrorModel::ask(const std::string& title, const std::string& text, BoxButtons buttons) {
-    boxes_waiting_.fetch_add(1, std::memory_order_acq_rel);
-    const BoxAnswer answer = box_.show(title, text, buttons);
-    boxes_waiting_.fetch_sub(1, std::memory_order_acq_rel);
-    return answer;
+BoxAnswer ErrorModel::ask(const std::string& title, const std::string& text, BoxButtons buttons, bool pause_first) {
+    // Keys typed into the window count as the box's, and are dropped, from the moment the box is
+    // marked as waiting until it has its answer. A pause asked for just before that moment, once
+    // the statement's end had looked, still comes first: the key that ends it could not reach
+    // it once the box is up (request_pause).
+    for (;;) {
+        boxes_waiting_.fetch_add(1, std::memory_order_seq_cst);
+        if (!pause_first || !pause_flag.load(std::memory_order_seq_cst)) break;
+        boxes_waiting_.fetch_sub(1, std::memory_order_seq_cst);
+        wait_out_pause();
+    }
+    struct Mark {
+        std::atomic<int>& waiting;
+        bool on = true;
+        void answered() {
+            if (std::exchange(on, false)) waiting.fetch_sub(1, std::memory_order_seq_cst);
+        }
+        ~Mark() { answered(); }
+    } mark{boxes_waiting_};
+    return box_.show(title, text, buttons, [&mark] { mark.answered(); });
 }
 
 void ErrorModel::end_program_thread() { throw ProgramThreadEnded{}; }

@@ -89,15 +89,23 @@ public:
     [[noreturn]] void out_of_storage(StorageKind kind);
     [[noreturn]] void raise_division_by_zero();
 
-    // The Pause key: the program thread waits at its next end of statement.
+    // The Pause key: the program thread waits at its next end of statement. Unless a box waits:
+    // the pause would outlast it and swallow the first key after the answer. The box may open
+    // just as the pause is asked for: the box is marked as waiting before the pause is looked at
+    // once more (ask), and the pause looks at the mark after it is set, so that either the pause
+    // comes before the box or it is taken back.
     void request_pause() {
-        pause_flag.store(true, std::memory_order_release);
+        if (pause_flag.exchange(true, std::memory_order_seq_cst)) return;
+        if (box_waiting()) {
+            pause_flag.store(false, std::memory_order_seq_cst);
+            return;
+        }
         check_flag.store(true, std::memory_order_release);
     }
 
     // True while a box of this model waits for its answer. Keys typed into the window meanwhile
     // are dropped: the user meant them for the box, and kept they would act after the answer.
-    bool box_waiting() const { return boxes_waiting_.load(std::memory_order_acquire) != 0; }
+    bool box_waiting() const { return boxes_waiting_.load(std::memory_order_seq_cst) != 0; }
 
     MessageBox& message_box() { return box_; }
     ProcessControl& process() { return process_; }
@@ -115,7 +123,10 @@ public:
     std::atomic<uint64_t> pause_sleeps{0};
 
 private:
-    BoxAnswer ask(const std::string& title, const std::string& text, BoxButtons buttons);
+    // Shows a box and waits for its answer, keys typed into the window meanwhile dropped. With
+    // pause_first, a pause asked for until the box is up is waited out before it shows.
+    BoxAnswer ask(const std::string& title, const std::string& text, BoxButtons buttons, bool pause_first = false);
+    void wait_out_pause();
 
     std::atomic<uint32_t> pending_{0};
     std::atomic<int> boxes_waiting_{0};

@@ -127,6 +127,11 @@ void Input::handle_key_press(int32_t code) {
         errors_.stop_request.store(true, std::memory_order_release);  // as the close button
         return;
     }
+    // A key typed into the window while a box waits was meant for the box: whatever it is, it
+    // acts neither now nor after the answer. A pause would outlast the box and swallow the first
+    // key after it; a full-screen step would cover the box; kept, a key would act later. Only
+    // the held-key record (above) follows it, so that the modifiers are right afterwards.
+    if (errors_.box_waiting()) return;
     const ModifierState mods = held.modifiers();
     if (code == key::pause || (code == key::num_lock && mods.ctrl)) {
         errors_.request_pause();
@@ -143,7 +148,6 @@ void Input::handle_key_press(int32_t code) {
         return;
     }
     if (key::is_modifier_or_lock(code)) return;
-    if (errors_.box_waiting()) return;
     if (const std::optional<KeyPair> pair = translate_key(code, mods)) keys.push(*pair);
 }
 

@@ -1,5 +1,6 @@
 #include "platform/window.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <GL/freeglut.h>
 #include <GL/glx.h>
 #include <X11/Xatom.h>
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xlibint.h>  // the wire-to-event hook; it defines min and max as macros
 #undef min
@@ -34,7 +36,8 @@ struct WindowSide {
     bool repaint_owed = false;  // the window was resized or uncovered since it was last drawn
     int swapped_width = 0;      // the client area's size at the last swap
     int swapped_height = 0;
-    bool reshape_wait = true;  // set at start, cleared by every reshape
+    bool reshape_wait = true;  // set at start and by every request for a size, cleared by every reshape
+    int reshape_asked_at = -1;  // ms since start of the latest request for a size
     bool in_display = false;
     Viewport viewport;
     GLuint texture = 0;
@@ -43,6 +46,9 @@ struct WindowSide {
     uint64_t title_seen = 0;
     int size_asked_at = -1;  // ms since start when a new size was asked for; -1 when answered
     int size_last_asked = -1;  // ms since start of the latest request; -1 after an answer
+    int size_asks = 0;         // requests made since the window manager last changed the window
+    int asked_width = 0;       // the client area's size when the latest request went
+    int asked_height = 0;
     bool texture_behind = false;  // the shown picture is not in the texture yet
     Atom wm_delete_window = 0;
     Window window = 0;
@@ -53,8 +59,38 @@ struct WindowSide {
 // freeglut's callbacks are plain functions: this is how they reach the runtime.
 WindowSide side;
 
-// How long the window waits for the size it asked for before drawing anyway.
+// How long the window waits for the size it asked for before drawing anyway, and before it
+// asks again; each further request waits twice as long as the one before.
 constexpr int size_answer_ms = 100;
+// Requests for the picture's size that a window manager may leave unanswered (or refuse) before
+// the window keeps the size it was given: a tiling manager, or a screen smaller than the picture,
+// keeps the window at another size for good. 100 + 200 + ... + 1600 ms: enough for a manager
+// that drops a request while it takes the window on, and few enough to be no burden.
+constexpr int size_asks_max = 6;
+
+// A manager that refuses a size sends no reshape: a request unanswered for this long is taken as
+// refused, and a full-screen step waits for it no more.
+constexpr int reshape_refused_ms = 1000;
+
+// Asks for a client area of width x height; the next full-screen step waits for the answer.
+void ask_for_size(int width, int height, int now) {
+    glutReshapeWindow(width, height);
+    glutPostRedisplay();
+    side.reshape_wait = true;
+    side.reshape_asked_at = now;
+}
+
+// Whether the window still waits for the answer to a request for a size (or for its first size).
+bool awaiting_reshape(int now) {
+    return side.reshape_wait && (side.reshape_asked_at < 0 || now - side.reshape_asked_at < reshape_refused_ms);
+}
+
+// The window manager changed the window (its size, its state, or took it on anew): it may take
+// the picture's size now, so the window asks for it afresh.
+void manager_changed_window() {
+    side.size_asks = 0;
+    side.size_last_asked = -1;
+}
 
 using WireToEvent = Bool (*)(::Display*, XEvent*, xEvent*);
 WireToEvent xlib_client_message = nullptr;
@@ -100,10 +136,40 @@ WireToEvent xlib_key_press = nullptr;
 WireToEvent xlib_key_release = nullptr;
 constexpr int carries_state = 0x40000000;
 
+// A key already held down when the window gets the keyboard was pressed elsewhere: in an error
+// box most often, the key that answered it, whose repeats would otherwise act here once the box
+// has gone (a held space stepping the alignment on and on). Its repeats are dropped until it is
+// let go. The server tells which keys are down whenever the window may have got the keyboard
+// (KeymapNotify, after each FocusIn and EnterNotify); those the window has not seen go down were
+// pressed elsewhere. Repeats come as presses alone (detectable auto-repeat), so that a key's
+// release is its real one.
+bool down_here[256] = {};       // pressed in this window and not let go since
+bool held_elsewhere[256] = {};  // held down since before the window had the keyboard
+WireToEvent xlib_keymap_notify = nullptr;
+
+Bool intercept_keymap(::Display* display, XEvent* event, xEvent* wire) {
+    const Bool keep = xlib_keymap_notify(display, event, wire);
+    if (keep && event->type == KeymapNotify) {
+        // The vector's first byte (key codes 0 to 7, which no key has) is not sent.
+        for (int k = 8; k < 256; ++k) {
+            const bool down = (static_cast<unsigned char>(event->xkeymap.key_vector[k / 8]) >> (k % 8)) & 1;
+            down_here[k] = down_here[k] && down;
+            held_elsewhere[k] = down && !down_here[k];
+        }
+    }
+    return keep;
+}
+
 Bool intercept_keys(::Display* display, XEvent* event, xEvent* wire) {
     const bool press = (wire->u.u.type & 0x7f) == KeyPress;  // without the sent-event bit
     const Bool keep = (press ? xlib_key_press : xlib_key_release)(display, event, wire);
     if (!keep || (event->type != KeyPress && event->type != KeyRelease)) return keep;
+    const unsigned keycode = event->xkey.keycode & 0xFF;
+    if (held_elsewhere[keycode]) {
+        if (event->type == KeyPress) return False;
+        held_elsewhere[keycode] = false;  // the release goes on: the held-key record forgets the key
+    }
+    down_here[keycode] = event->type == KeyPress;
     const int32_t code = side.pause_keys.code_for(event->xkey.keycode, event->xkey.state);
     if (code == 0) {
         event->xkey.x = carries_state | static_cast<int>(event->xkey.state & 0xFFFF);
@@ -139,6 +205,24 @@ WireToEvent xlib_destroy_notify = nullptr;
 Bool intercept_destroy(::Display* display, XEvent* event, xEvent* wire) {
     const Bool keep = xlib_destroy_notify(display, event, wire);
     if (keep && event->type == DestroyNotify && event->xdestroywindow.window == side.window) tool_window_destroyed();
+    return keep;
+}
+
+// What the window manager does to the window besides its size (which the reshape callback
+// tells): it changes the window's state (maximised, full screen, ...) or takes it on (reparents
+// it, a window manager starting or one taking the window on late).
+WireToEvent xlib_property_notify = nullptr;
+WireToEvent xlib_reparent_notify = nullptr;
+Atom net_wm_state = 0;
+
+Bool intercept_manager_changes(::Display* display, XEvent* event, xEvent* wire) {
+    const bool property = (wire->u.u.type & 0x7f) == PropertyNotify;
+    const Bool keep = (property ? xlib_property_notify : xlib_reparent_notify)(display, event, wire);
+    if (!keep) return keep;
+    if ((event->type == PropertyNotify && event->xproperty.window == side.window &&
+         event->xproperty.atom == net_wm_state) ||
+        (event->type == ReparentNotify && event->xreparent.window == side.window))
+        manager_changed_window();
     return keep;
 }
 
@@ -308,15 +392,18 @@ void display_callback() {
 
     // The window follows the picture's size; a user's resize snaps back. A request can go
     // unanswered (one made while a window manager takes the window on can be lost), so the
-    // size is asked for again while it differs, once the last request has had its while.
+    // size is asked for again while it differs, once the last request has had its while, twice
+    // as long each time. A manager may refuse for good (a tiling one; a screen too small): after
+    // a few requests the window keeps the size it has, until the manager changes the window.
     if (width > 0 && fs.mode == 0 && !fs.request_pending() &&
-        (width != side.client_width || height != side.client_height) &&
-        (side.size_last_asked < 0 || now - side.size_last_asked >= size_answer_ms)) {
+        (width != side.client_width || height != side.client_height) && side.size_asks < size_asks_max &&
+        (side.size_last_asked < 0 || now - side.size_last_asked >= size_answer_ms << std::max(side.size_asks - 1, 0))) {
         leave_maximised_state();
-        glutReshapeWindow(width, height);
-        glutPostRedisplay();
-        side.reshape_wait = true;
+        ask_for_size(width, height, now);
         side.size_last_asked = now;
+        ++side.size_asks;
+        side.asked_width = side.client_width;
+        side.asked_height = side.client_height;
         if (side.size_asked_at < 0) side.size_asked_at = now;
     }
     const bool newer_to_draw = side.texture_behind && !paused;
@@ -332,12 +419,10 @@ void display_callback() {
         side.in_display = false;
         return;
     }
-    if (fs.request_pending() && !side.reshape_wait && width > 0) {
+    if (fs.request_pending() && !awaiting_reshape(now) && width > 0) {
         if (fs.request == 0 && fs.mode != 0) {
-            side.reshape_wait = true;
             glutLeaveFullScreen();
-            glutReshapeWindow(width, height);
-            glutPostRedisplay();
+            ask_for_size(width, height, now);
         } else if (fs.request != 0 && fs.mode == 0) {
             glutFullScreen();
         }
@@ -383,7 +468,9 @@ void reshape_callback(int width, int height) {
     side.repaint_owed = true;
     side.reshape_wait = false;
     side.size_asked_at = -1;
-    side.size_last_asked = -1;
+    // A size other than the one the window had when it last asked: the manager changed it (or
+    // answered with the picture's size, and there is nothing more to ask).
+    if (width != side.asked_width || height != side.asked_height) manager_changed_window();
     glutPostRedisplay();  // the picture at the new size, without waiting for the next tick
 }
 
@@ -445,7 +532,15 @@ int run_window(int argc, char** argv, Runtime& rt) {
         side.pause_keys = find_pause_keys(display);
         xlib_key_press = XESetWireToEvent(display, KeyPress, intercept_keys);
         xlib_key_release = XESetWireToEvent(display, KeyRelease, intercept_keys);
+        xlib_keymap_notify = XESetWireToEvent(display, KeymapNotify, intercept_keymap);
+        XkbSetDetectableAutoRepeat(display, True, nullptr);
         xlib_expose = XESetWireToEvent(display, Expose, intercept_expose);
+        net_wm_state = XInternAtom(display, "_NET_WM_STATE", False);
+        xlib_property_notify = XESetWireToEvent(display, PropertyNotify, intercept_manager_changes);
+        xlib_reparent_notify = XESetWireToEvent(display, ReparentNotify, intercept_manager_changes);
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, side.window, &attributes))
+            XSelectInput(display, side.window, attributes.your_event_mask | PropertyChangeMask | KeymapStateMask);
         ask_for_fixed_border(display, side.window);
         XFlush(display);
     }

@@ -16,6 +16,24 @@ namespace {
 
 std::atomic<unsigned long> tool_window{0};
 
+// The boxes up at once: the program thread's, and the window library's alert at start.
+struct BoxMark {
+    std::atomic<bool> taken{false};
+    std::atomic<unsigned long> window{0};
+    std::atomic<unsigned long> picture{0};
+    char title[96] = "";
+};
+BoxMark box_marks[4];
+
+// The box whose window or picture `resource` is, or nullptr.
+const BoxMark* box_of(unsigned long resource) {
+    if (resource == 0) return nullptr;
+    for (const BoxMark& m : box_marks)
+        if (m.window.load(std::memory_order_acquire) == resource || m.picture.load(std::memory_order_acquire) == resource)
+            return &m;
+    return nullptr;
+}
+
 // Another client's window can go between the moment its id is learnt and the moment it is read:
 // the window manager's check window, left named on the root by a window manager that has gone,
 // is one. The reply then carries no property, which every caller already handles. Likewise a
@@ -32,6 +50,10 @@ int on_x_error(::Display* display, XErrorEvent* error) {
     if (window != 0 && error->resourceid == window &&
         (error->error_code == BadWindow || error->error_code == BadDrawable))
         tool_window_destroyed();
+    // Whatever the box asks of its window or draws on it once another client destroyed it fails
+    // with the window's id (BadWindow, BadDrawable) or the picture's (BadPicture, an extension's
+    // code, so any code).
+    if (const BoxMark* box = box_of(error->resourceid)) box_window_destroyed(box->window.load());
     if (harmless(*error)) return 0;
     char what[160] = "";
     XGetErrorText(display, error->error_code, what, sizeof what);
@@ -74,6 +96,33 @@ void end_with_line(const char* line) {
 }
 
 void set_tool_window(unsigned long window) { tool_window.store(window, std::memory_order_relaxed); }
+
+int mark_box_window(unsigned long window, unsigned long picture, const char* title) {
+    for (BoxMark& m : box_marks) {
+        if (m.taken.exchange(true, std::memory_order_acq_rel)) continue;
+        std::snprintf(m.title, sizeof m.title, "%s", title);
+        m.picture.store(picture, std::memory_order_release);
+        m.window.store(window, std::memory_order_release);
+        return static_cast<int>(&m - box_marks);
+    }
+    return -1;
+}
+
+void unmark_box_window(int mark) {
+    if (mark < 0) return;
+    BoxMark& m = box_marks[mark];
+    m.window.store(0, std::memory_order_release);
+    m.picture.store(0, std::memory_order_release);
+    m.taken.store(false, std::memory_order_release);
+}
+
+void box_window_destroyed(unsigned long window) {
+    const BoxMark* box = box_of(window);
+    char line[200];
+    std::snprintf(line, sizeof line, "X window 0x%lx of the tool's message box \"%s\" was destroyed by another client",
+                  window, box ? box->title : "");
+    end_with_line(line);
+}
 
 void tool_window_destroyed() {
     char line[120];

@@ -20,6 +20,16 @@ void set_tool_window(unsigned long window);
 // process ends with status 1 at once, as for any other X fault.
 [[noreturn]] void tool_window_destroyed();
 
+// A message box's window, with the XRender picture its text is drawn through (0 for none),
+// while the box is up: the box takes the mark away before it destroys the window itself. An
+// error that finds either gone, or the window's DestroyNotify, means that another client destroyed
+// the box, and is told as that, with the box's title, as for the tool's window. Returns the mark
+// to take away (-1 when too many boxes are up at once: errors on that box are then told as any
+// other X error).
+int mark_box_window(unsigned long window, unsigned long picture, const char* title);
+void unmark_box_window(int mark);
+[[noreturn]] void box_window_destroyed(unsigned long window);
+
 // Ends the process with status 1 at once after `line` on the error output, as every X fault
 // does: no exit handler runs, as the other threads still use what they would tear down. When
 // several threads meet faults at once, the first tells its own and the others wait for the end.

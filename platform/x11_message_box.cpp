@@ -16,6 +16,8 @@
 #include <X11/Xutil.h>
 #include <X11/Xft/Xft.h>
 
+#include "platform/x11_errors.h"
+
 namespace tav {
 
 namespace {
@@ -98,6 +100,7 @@ struct Session {
     XftDraw* xft_draw = nullptr;
     XftColor xft_text{};
     bool xft_text_allocated = false;
+    int destroy_mark = -1;  // the window's mark for the X error handler (x11_errors.h)
 
     explicit Session(Connection* c)
         : connection(c),
@@ -113,6 +116,7 @@ struct Session {
         const int screen = DefaultScreen(display);
         if (xft_text_allocated)
             XftColorFree(display, DefaultVisual(display, screen), DefaultColormap(display, screen), &xft_text);
+        unmark_box_window(destroy_mark);
         if (xft_draw) XftDrawDestroy(xft_draw);
         if (window) XDestroyWindow(display, window);
         // Drop what is still queued for this box, so that the next one starts clean.
@@ -399,6 +403,8 @@ BoxAnswer run_box(Session& s, const std::string& title, const std::string& text,
         if (s.xft_text_allocated)
             s.xft_draw = XftDrawCreate(d, s.window, DefaultVisual(d, screen), DefaultColormap(d, screen));
     }
+    // Another client may destroy the box (xdotool windowclose): the tool then says so and ends.
+    s.destroy_mark = mark_box_window(s.window, s.xft_draw ? XftDrawPicture(s.xft_draw) : 0, title.c_str());
     Atom wm_delete = XInternAtom(d, "WM_DELETE_WINDOW", False);
     const Atom wm_protocols = XInternAtom(d, "WM_PROTOCOLS", False);
     XSetWMProtocols(d, s.window, &wm_delete, 1);
@@ -426,10 +432,22 @@ BoxAnswer run_box(Session& s, const std::string& title, const std::string& text,
             if (focus_policy.covered(steady_ms()) && take_focus(d, s.window)) focused = true;
             break;
         case VisibilityNotify:
-            // Another window came over the box: it must stay on top until answered.
+            // Another window came over the box: it must stay on top until answered. Unless
+            // another box holds the keyboard: the box with the keys is the one on top, or the
+            // two would restack for as long as both wait. This one looks again later, once that
+            // one may have gone.
             obscured = event.xvisibility.state != VisibilityUnobscured;
-            if (obscured && raise_policy.covered(steady_ms())) XRaiseWindow(d, s.window);
+            if (obscured && focus_holder(d, s.window).insists)
+                raise_policy.looked_again(steady_ms(), box::RaisePolicy::Found::withheld);
+            else if (obscured && raise_policy.covered(steady_ms()))
+                XRaiseWindow(d, s.window);
             if (!focused) focused = take_focus(d, s.window);
+            break;
+        case FocusIn:
+            // Given the keys (by the user, a window manager or itself), the box comes on top.
+            if (event.xfocus.mode == NotifyNormal && event.xfocus.detail != NotifyInferior && obscured &&
+                raise_policy.covered(steady_ms()))
+                XRaiseWindow(d, s.window);
             break;
         case FocusOut:
             // A window mapped after the box (the tool's own, while it starts) can take the
@@ -445,6 +463,7 @@ BoxAnswer run_box(Session& s, const std::string& title, const std::string& text,
                     take_focus(d, s.window);
             }
             break;
+        case DestroyNotify: box_window_destroyed(s.window);
         case MappingNotify: XRefreshKeyboardMapping(&event.xmapping); break;
         case KeyPress:
             answer = input.key(translate_key(event.xkey));
@@ -481,14 +500,24 @@ BoxAnswer run_box(Session& s, const std::string& title, const std::string& text,
 }  // namespace
 
 BoxAnswer X11MessageBox::show(const std::string& title, const std::string& text, BoxButtons buttons) {
+    return show(title, text, buttons, [] {});
+}
+
+BoxAnswer X11MessageBox::show(const std::string& title, const std::string& text, BoxButtons buttons,
+                              const std::function<void()>& answered) {
     Session s(take_connection());
-    if (!s.display) return BoxAnswer::not_shown;
-    try {
-        return run_box(s, title, text, buttons);
-    } catch (const std::exception&) {
-        // Out of storage while laying the box out: it could not be shown (counts as Yes).
-        return BoxAnswer::not_shown;
+    BoxAnswer answer = BoxAnswer::not_shown;
+    if (s.display) {
+        try {
+            answer = run_box(s, title, text, buttons);
+        } catch (const std::exception&) {
+            // Out of storage while laying the box out: it could not be shown (counts as Yes).
+        }
     }
+    // Told while the window is still there (the session takes it away on return): once it goes,
+    // the keyboard goes elsewhere.
+    answered();
+    return answer;
 }
 
 std::optional<box::Layout> X11MessageBox::layout_on_display(const std::string& title, const std::string& text,

@@ -17,6 +17,8 @@ public:
     // Shift+Tab moves back; Escape and the window manager's close button answer an OK box and
     // are ignored by a Yes/No box.
     BoxAnswer show(const std::string& title, const std::string& text, BoxButtons buttons) override;
+    BoxAnswer show(const std::string& title, const std::string& text, BoxButtons buttons,
+                   const std::function<void()>& answered) override;
 
     // The size and the button places that show would use on the current display, in window
     // coordinates; nothing without a display. For tools that drive the box from outside.

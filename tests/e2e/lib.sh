@@ -353,3 +353,38 @@ end_processes() {
     done
     return 0
 }
+
+# Starts window manager $1 (openbox, or the command of another EWMH window manager, such as
+# icewm), its log in folder $2, and waits until it runs; sets WM_PID. Another manager runs once
+# it has named its check window on the root.
+window_manager_running() {
+    local check
+    check=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*window id # //p')
+    [ -n "$check" ] && xwininfo -id "$check" >/dev/null 2>&1
+}
+start_window_manager() {
+    if [ "$1" = openbox ]; then
+        start_openbox "$2/openbox.log"
+    else
+        "$1" >"$2/$1.log" 2>&1 &
+        WM_PID=$!
+        within_patience window_manager_running || fail "$1 did not start: $(cat "$2/$1.log")"
+    fi
+}
+
+# Brings window $1 forward four times 120 ms apart, as a user who clicks it again and again (an
+# error box gives in to such a contest for a moment): under a window manager (WM_PID set) by
+# clicking it at (40, 40), which the manager answers with the top and the focus; without one by
+# xdotool's $2 (windowraise or windowfocus).
+bring_forward_four_times() {
+    local i x y
+    if [ -n "${WM_PID:-}" ]; then
+        read -r x y < <(window_origin "$1")
+        xdotool mousemove $((x + 40)) $((y + 40)) click --repeat 4 --delay 120 1
+    else
+        for i in 1 2 3 4; do
+            xdotool "$2" "$1"
+            sleep 0.12  # the pace of the contest, not a wait for a result
+        done
+    fi
+}

@@ -4,6 +4,8 @@
 # border and gets none, and keeps move, minimise, close and full screen; Alt+Enter fills the
 # screen and the fifth brings the window back; maximising or resizing it through the manager
 # leaves it at, or snaps it back to, 1280 x 900; the close button ends the tool with status 0.
+# Under a manager that keeps the window at another size (a tiling one), the tool asks for its
+# size a few times only, and again only when the manager changes the window.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/session_lib.bash"
 
@@ -165,4 +167,54 @@ expect_pixels "$id" "after maximising and resizing" "624,568=FF0000" "655,599=FF
 wait_exit "$PID" || { PID=; fail "still running after the close button"; }
 PID=
 [ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS after the close button"
+end_processes "$WM_PID"
+WM_PID=
+
+# --- A window manager that keeps the window at another size for good, as a tiling manager does
+# (here the tests' own, which keeps every window at 1000 x 700 at the screen's corner and logs
+# every request it is sent). The tool asks for 1280 x 900 a few times and then keeps the size it
+# is given, showing the picture's top-left part; each change the manager makes to the window
+# (its size, its state) brings a few requests more, never a stream. The requests of one series
+# go out within about 3 s of the change; each is watched for 5 s.
+"$HELPERS/refusing_wm" 1000 700 >"$dir/refusing.log" 2>&1 &
+WM_PID=$!
+within_patience grep -q '^ready' "$dir/refusing.log" || fail "refusing_wm did not start: $(cat "$dir/refusing.log")"
+"$dir/tavrikel" &
+PID=$!
+id=$(wait_window Tavrikel) || fail "no window under refusing_wm"
+wait_size "$id" 1000 700 "refusing_wm"
+expect_pixels "$id" "the picture at 1000 x 700" "624,435=FF0000" "655,466=FF0000" "623,440=000000" "10,640=000000"
+requests() { grep -c "^state $(hex "$id") 0\$" "$dir/refusing.log"; }
+# The requests that follow the change made before count $1 was taken: some, and a few at most.
+a_few_more() {
+    local before=$1 what=$2 more
+    more_than() { [ "$(requests)" -gt "$1" ]; }
+    eventually more_than "$before" || fail "$what: the tool did not ask for its size again"
+    sleep 5  # the length of the observation, not a wait for a result
+    more=$(( $(requests) - before ))
+    [ "$more" -le 6 ] || fail "$what: the tool asked to leave the maximised state $more times in 5 s"
+    echo "window manager: $more requests after $what"
+}
+a_few_more 0 "the window was kept at 1000 x 700"
+sizes_asked=$(grep -c "^configure $(hex "$id") 1280 900\$" "$dir/refusing.log")
+[ "$sizes_asked" -le 6 ] || fail "the tool asked for 1280 x 900 $sizes_asked times"
+before=$(requests)
+kill -USR1 "$WM_PID"
+wait_size "$id" 990 690 "refusing_wm's own change of size"
+a_few_more "$before" "the manager's change of size"
+before=$(requests)
+kill -USR2 "$WM_PID"
+a_few_more "$before" "the manager's change of state"
+# Alt+Enter still steps through the full-screen modes. The manager keeps the window at 990 x 690,
+# so the picture is stretched into it; four steps more bring it back unscaled, and the step after
+# that acts too: a request for a size that the manager refused holds no step up for ever.
+keys_to "$id" alt+Return
+expect_pixels "$id" "Alt+Enter under refusing_wm" "486,338=FF0000" "624,440=000000"
+xdotool key alt+Return alt+Return alt+Return alt+Return
+expect_pixels "$id" "the fifth Alt+Enter under refusing_wm" "624,440=FF0000" "486,338=000000"
+xdotool key alt+Return
+expect_pixels "$id" "the sixth Alt+Enter under refusing_wm" "486,338=FF0000" "624,440=000000"
+keys_to "$id" Escape
+wait_exit "$PID" || { PID=; fail "still running after Esc under refusing_wm"; }
+PID=
 echo "window manager: ok"

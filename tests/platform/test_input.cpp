@@ -4,7 +4,11 @@
 
 #include <GL/freeglut.h>
 
+#include <atomic>
+#include <functional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/headless.h"
@@ -166,6 +170,198 @@ TEST(KeyBuffer, KeysTypedWhileABoxWaitsAreDropped) {
     EXPECT_EQ(in.read_key_string(), "a");
     EXPECT_EQ(in.read_key_string(), "b");
     EXPECT_EQ(in.read_key_string(), "");
+}
+
+// What a key press did: the keys it buffered, and what it did beneath the editor.
+struct KeyEffect {
+    std::string keys;
+    bool paused = false;
+    int full_screen_steps = 0;
+    bool forced_picture = false;
+    bool stop_asked = false;
+    bool operator==(const KeyEffect&) const = default;
+};
+
+std::string shown(const KeyEffect& e) {
+    return "keys " + shown(e.keys) + (e.paused ? ", paused" : "") +
+           (e.full_screen_steps ? ", " + std::to_string(e.full_screen_steps) + " full-screen steps" : "") +
+           (e.forced_picture ? ", picture forced" : "") + (e.stop_asked ? ", end asked for" : "");
+}
+
+// A key typed into the window with `held` held, then everything let go.
+struct KeyPresser {
+    Headless& h;
+    int steps = 0;
+    explicit KeyPresser(Headless& headless) : h(headless) { h.rt.input.full_screen_step = [this] { ++steps; }; }
+
+    void press(const std::vector<int32_t>& held, int32_t code) {
+        for (int32_t m : held) h.rt.input.handle_key_press(m);
+        h.rt.input.handle_key_press(code);
+    }
+    void release(const std::vector<int32_t>& held, int32_t code) {
+        h.rt.input.handle_key_release(code);
+        for (int32_t m : held) h.rt.input.handle_key_release(m);
+    }
+    // What happened since the last look; the flags are taken back, so that the next press starts
+    // from nothing.
+    KeyEffect effect() {
+        KeyEffect e;
+        for (std::string k; !(k = h.rt.input.read_key_string()).empty();) e.keys += k;
+        e.paused = h.rt.errors.pause_flag.exchange(false);
+        e.full_screen_steps = std::exchange(steps, 0);
+        e.forced_picture = h.rt.display.force_picture.exchange(false);
+        e.stop_asked = h.rt.errors.stop_request.exchange(false);
+        return e;
+    }
+};
+
+// Every key code there is (characters, every extended key, the modifier, lock, Pause and Break
+// codes), under every set of held keys that picks a column of the table or a meaning beneath it,
+// Num Lock on and off among them (the keypad's keys arrive as the characters or the extended
+// keys they give): typed into the window while an error box waits, a key does nothing but follow
+// the held-key record; only Ctrl+Break still asks for the end, for once the box is answered. The
+// same key typed before the box and after its answer does whatever it does.
+TEST(KeyBuffer, EveryKeyTypedWhileABoxWaitsIsDropped) {
+    const int32_t shift = key::left_shift, ctrl = key::left_ctrl, alt = key::left_alt;
+    const std::vector<std::vector<int32_t>> helds = {
+        {}, {shift}, {key::right_ctrl}, {alt}, {ctrl, key::right_alt}, {shift, ctrl}, {key::num_lock}, {key::caps_lock}};
+    std::vector<int32_t> codes;
+    for (int32_t c = 0; c < 256; ++c) codes.push_back(c);
+    for (int32_t scan = 1; scan < 256; ++scan) codes.push_back(key::extended(scan));
+    for (int32_t c = key::left_shift; c <= key::last; ++c) codes.push_back(c);
+
+    std::vector<std::string> faults;
+    int acting = 0;  // keys that do something when no box waits
+    for (const auto& held : helds) {
+        for (const int32_t code : codes) {
+            Headless h;
+            KeyPresser k(h);
+            k.press(held, code);
+            const KeyEffect before = k.effect();
+            k.release(held, code);
+            if (before != KeyEffect{}) ++acting;
+
+            KeyEffect behind;
+            bool held_followed = true;
+            h.box.on_show = [&](const BoxRecord&) {
+                k.press(held, code);
+                held_followed = h.rt.input.held.has(code);
+                for (int32_t m : held) held_followed = held_followed && h.rt.input.held.has(m);
+                k.release(held, code);
+                held_followed = held_followed && !h.rt.input.held.has(code);
+                behind = k.effect();
+                // The end asked for stays asked for; the answer comes first.
+                if (behind.stop_asked) h.rt.errors.stop_request = true;
+            };
+            h.rt.errors.raise_runtime_error(error::file_not_found);
+            bool ended = false;
+            try {
+                h.rt.errors.per_statement_check(1);
+            } catch (const ProgramThreadEnded&) {
+                ended = true;
+            }
+            const KeyEffect answered = k.effect();
+            k.press(held, code);
+            const KeyEffect after = k.effect();
+
+            const KeyEffect expected_behind{"", false, 0, false, code == key::break_key};
+            const std::string what = "code " + std::to_string(code) + " with " + std::to_string(held.size()) +
+                                     " held (first " + (held.empty() ? "none" : std::to_string(held[0])) + ")";
+            if (behind != expected_behind) faults.push_back(what + " behind the box: " + shown(behind));
+            if (answered != KeyEffect{"", false, 0, false, code == key::break_key})
+                faults.push_back(what + " acted after the answer: " + shown(answered));
+            if (!held_followed) faults.push_back(what + ": the held-key record did not follow it");
+            if (ended || h.box.shown.size() != 1) faults.push_back(what + ": the box did not end as answered");
+            if (after != before)
+                faults.push_back(what + " after the box: " + shown(after) + ", before it: " + shown(before));
+        }
+    }
+    EXPECT_GT(acting, 1000) << "the keys should do something without a box";
+    std::string listed;
+    for (size_t i = 0; i < faults.size() && i < 20; ++i) listed += faults[i] + "\n";
+    EXPECT_TRUE(faults.empty()) << faults.size() << " faults, the first:\n" << listed;
+}
+
+// A pause asked for before the statement's end comes before the box of that statement's error;
+// the key that ends it is swallowed, the box follows, and keys typed while it waits (Pause and
+// Alt+Enter among them) leave no pause and no full-screen step behind.
+TEST(KeyBuffer, APauseAskedForBeforeTheBoxComesFirstAndNoneOutlastsIt) {
+    Headless h;
+    KeyPresser k(h);
+    Input& in = h.rt.input;
+    in.handle_key_press(key::pause);
+    h.rt.errors.raise_runtime_error(error::file_not_found);
+    bool box_saw_the_pause = true;
+    h.box.on_show = [&](const BoxRecord&) {
+        box_saw_the_pause = h.rt.errors.pause_flag.load();
+        k.press({}, key::pause);
+        k.press({key::left_alt}, 13);
+        k.release({key::left_alt}, 13);
+        k.press({key::left_ctrl}, key::num_lock);
+        k.release({key::left_ctrl}, key::num_lock);
+        // A Pause key that the window side handled just as the box opened, past the box check.
+        h.rt.errors.request_pause();
+    };
+    StatementEndOnItsThread program(h.rt.errors, 1);
+    EXPECT_TRUE(program.held_in_the_pause()) << "the pause comes first";
+    EXPECT_TRUE(h.box.shown.empty()) << "the box waits for the pause to end";
+    in.handle_key_press('l');
+    EXPECT_EQ(program.finish(), StatementEndOnItsThread::Outcome::passed);
+    EXPECT_EQ(h.box.shown.size(), 1u);
+    EXPECT_FALSE(box_saw_the_pause);
+    EXPECT_FALSE(h.rt.errors.check_flag.load()) << "nothing owed to the next statement's end";
+    EXPECT_EQ(shown(k.effect()), shown(KeyEffect{})) << "the key that ended the pause, and those behind the box";
+    in.handle_key_press('l');
+    EXPECT_EQ(in.read_key_string(), "l");
+}
+
+// A pause asked for after the statement's end has looked at the pause, just before its box is
+// marked as waiting, still comes before the box: the key that ends it would be dropped once the
+// box is up, and the pause would outlast the box.
+TEST(KeyBuffer, APauseAskedForAsTheBoxOpensComesFirst) {
+    Headless h;
+    std::atomic<bool> box_up{false};
+    bool paused_under_the_box = true;
+    h.box.on_show = [&](const BoxRecord&) {
+        paused_under_the_box = h.rt.errors.pause_flag.load();
+        box_up = true;
+    };
+    h.rt.errors.raise_runtime_error(error::file_not_found);
+    h.rt.input.handle_key_press(key::pause);
+    std::thread program([&] { h.rt.errors.show_error_dialog(1); });
+    EXPECT_TRUE(eventually([&] { return h.rt.errors.pause_sleeps.load() >= 2 || box_up; }));
+    EXPECT_FALSE(box_up) << "the box came before the pause";
+    h.rt.input.handle_key_press(' ');
+    program.join();
+    EXPECT_TRUE(box_up);
+    EXPECT_FALSE(paused_under_the_box);
+    EXPECT_EQ(h.rt.input.read_key_string(), "") << "the key that ended the pause";
+}
+
+// A box tells when it has its answer, before it goes away: a key typed into the window from
+// then on (once the box has gone, the keyboard is the window's again) is the editor's, while one
+// typed before the answer is the box's.
+class AnsweringBox final : public MessageBox {
+public:
+    Input* input = nullptr;
+    BoxAnswer show(const std::string&, const std::string&, BoxButtons) override { return BoxAnswer::yes; }
+    BoxAnswer show(const std::string&, const std::string&, BoxButtons, const std::function<void()>& answered) override {
+        input->handle_key_press('u');
+        answered();
+        input->handle_key_press('l');
+        return BoxAnswer::yes;
+    }
+};
+
+TEST(KeyBuffer, AKeyTypedOnceTheBoxHasItsAnswerIsTheEditors) {
+    AnsweringBox box;
+    ThrowingProcess process;
+    Runtime rt{box, process, false};
+    box.input = &rt.input;
+    rt.errors.raise_runtime_error(error::file_not_found);
+    rt.errors.per_statement_check(1);
+    EXPECT_EQ(rt.input.read_key_string(), "l");
+    EXPECT_EQ(rt.input.read_key_string(), "");
 }
 
 TEST(KeyHandler, ModifiersLocksAndReleasesNeverReachTheBuffer) {
