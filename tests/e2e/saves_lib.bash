@@ -91,6 +91,7 @@ waits_for_room() {
 trace_program_thread() {
     local task
     task=/proc/$PID/task/$(tool_thread 2)
+    rm -f "$WORK/strace.log"
     strace -qq -o "$WORK/strace.log" -p "${task##*/}" "$@" &
     STRACE=$!
     traced() { [ "$(awk '/^TracerPid:/ {print $2}' "$task/status" 2>/dev/null)" = "$STRACE" ]; }
@@ -103,8 +104,11 @@ untrace() {
     end_processes "${STRACE:-}"
     STRACE=
 }
-# True while the tool's program thread is stopped.
+# True once the stop that strace injected has come and holds the tool's program thread. A traced
+# thread also shows as stopped ("t") at every system call strace looks at, and strace lets such a
+# thread go on when it detaches: only strace's own word tells the injected stop.
 program_stopped() {
+    grep -q -- '^--- stopped by SIGSTOP ---' "$WORK/strace.log" 2>/dev/null || return 1
     case $(awk '{print $3}' "/proc/$PID/task/$(tool_thread 2)/stat" 2>/dev/null) in t | T) return 0 ;; esac
     return 1
 }
