@@ -31,7 +31,7 @@ source "$(dirname "$0")/lib.sh"
 
 RUNS=${2:-1}
 COUNT=${3:-}
-WORK=$(mktemp -d /tmp/tavrikel-focus-XXXXXX)
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/tavrikel-focus-XXXXXX")
 dir=$(make_tool_folder)
 PID= WM_PID= SECOND_PID= XEV_PID= second_dir=
 cleanup() {

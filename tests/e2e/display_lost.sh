@@ -14,7 +14,7 @@ source "$(dirname "$0")/lib.sh"
 RUNS=${2:-1}
 COUNT=${3:-}
 STATES=(running openbox paused startup_box box)
-WORK=$(mktemp -d /tmp/tavrikel-lost-XXXXXX)
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/tavrikel-lost-XXXXXX")
 PID= WM_PID= XPID= dir=
 TOOL_ERR=$WORK/err
 cleanup() {

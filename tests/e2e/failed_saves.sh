@@ -12,7 +12,7 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/session_lib.bash"
 source "$(dirname "$0")/saves_lib.bash"
 
-WORK=$(mktemp -d /tmp/tavrikel-e2e-XXXXXX)
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/tavrikel-e2e-XXXXXX")
 PID=
 READER=
 WRITER=

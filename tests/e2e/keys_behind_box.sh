@@ -22,7 +22,7 @@ source "$(dirname "$0")/lib.sh"
 
 RUNS=${2:-1}
 COUNT=${3:-}
-WORK=$(mktemp -d /tmp/tavrikel-behind-XXXXXX)
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/tavrikel-behind-XXXXXX")
 dir=$(make_tool_folder)
 PID= WM_PID= XEV_PID= RESTARTS=0 red_blue=
 cleanup() {

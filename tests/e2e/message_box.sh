@@ -7,7 +7,7 @@ ERROR_TITLE="Unhandled Error #258"
 ERROR_TEXT=$'Line: 439 (in main module)\nInvalid handle\nContinue?'
 CRITICAL_TITLE="Critical Error #1"
 CRITICAL_TEXT="Out of memory"
-WORK=$(mktemp -d /tmp/tavrikel-box-XXXXXX)
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/tavrikel-box-XXXXXX")
 # Taken in this run's own folder (runs may go side by side), then put in place whole.
 SHOT=$WORK/message_box.png
 BOX_PID= FIRST_PID= COVER_PID= WM_PID=

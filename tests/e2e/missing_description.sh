@@ -3,7 +3,7 @@
 # compared pixel for pixel with a box of the expected text shown by show_box.
 source "$(dirname "$0")/lib.sh"
 
-WORK=$(mktemp -d /tmp/tavrikel-e2e-XXXXXX)
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/tavrikel-e2e-XXXXXX")
 PID= dir=
 cleanup() {
     end_processes "$PID"
