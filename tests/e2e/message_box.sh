@@ -176,12 +176,22 @@ both_idle() {
 }
 eventually both_idle || fail "the two boxes keep raising themselves"
 # With the keyboard on the error box, the user gives it to the Alert box: the error box must
-# leave it there, not take it back (keys typed meanwhile would go to either box). The Alert box
-# is held stopped meanwhile, so that only the error box can move the focus; a press on its No
-# button, released beside it, shows that it has dealt with the focus change before.
+# leave it there, not take it back (keys typed meanwhile would go to either box). The error box,
+# given the keyboard, comes on top of the Alert box (which may have won the top while the two
+# came up: both are idle while one waits to look again). The Alert box is then held stopped, so
+# that only the error box can move the focus; a press on its No button, released beside it,
+# shows that it has dealt with the focus change before.
 ALERT_ID=$(wait_window "Alert") || fail "the Alert box went away"
-kill -STOP "$FIRST_PID"
 xdotool windowfocus --sync "$BOX_ID" || fail "cannot give the error box the focus"
+# Whether window $1 lies above window $2 (the root's children are listed topmost first).
+above() {
+    xwininfo -root -children | grep -E "^ +($(printf '0x%x' "$1")|$(printf '0x%x' "$2")) " | head -n 1 |
+        grep -q "^ *$(printf '0x%x' "$1") "
+}
+error_box_leads() { has_focus "$BOX_ID" && above "$BOX_ID" "$ALERT_ID"; }
+eventually error_box_leads ||
+    fail "the error box, given the keyboard, is not on top of the Alert box (focus: $(xdotool getwindowfocus 2>&1))"
+kill -STOP "$FIRST_PID"
 xdotool windowfocus --sync "$ALERT_ID" || fail "cannot give the Alert box the focus"
 expect_open "the focus given to the other box" "$BUTTON_No"
 [ "$(xdotool getwindowfocus 2>&1)" = "$ALERT_ID" ] ||
