@@ -71,15 +71,24 @@ expect_open() {
     local bx by bw bh raised
     read -r bx by bw bh <<<"$2"
     raised=$(own_face "$2")
-    [ -n "$raised" ] || fail "the box closed after $1 (answer '$(cat "$WORK/answer")')"
+    [ -n "$raised" ] || fail "the box cannot be read after $1 (answer '$(cat "$WORK/answer")'; $(box_state))"
     xdotool mousemove --window "$BOX_ID" $(( bx + bw / 2 )) $(( by + bh / 2 )) mousedown 1
-    eventually face_is_not "$2" "$raised" || fail "the box closed after $1 (answer '$(cat "$WORK/answer")')"
+    eventually face_is_not "$2" "$raised" || fail "the box did not answer a press after $1 (face $raised before it, $(own_face "$2") now; answer '$(cat "$WORK/answer")'; $(box_state))"
     xdotool mousemove --window "$BOX_ID" 20 10
     eventually face_is "$2" "$raised" || fail "after $1: the button still looks pressed off it"
     xdotool mouseup 1
 }
 
 keys() { keys_to "$BOX_ID" "$@"; }
+
+# What a failure tells of the box: the focus, the window under the pointer, the topmost windows.
+box_state() {
+    local under
+    under=$(xdotool getmouselocation --shell 2>/dev/null | sed -n 's/^WINDOW=//p')
+    printf 'box %s, focus %s, under the pointer %s, topmost first: %s' "$(printf '0x%x' "$BOX_ID")" \
+        "$(printf '0x%x' "$(xdotool getwindowfocus 2>/dev/null || echo 0)")" "$(printf '0x%x' "${under:-0}")" \
+        "$(xwininfo -root -children 2>/dev/null | grep -E '^ +0x' | head -n 4 | awk '{print $1, $(NF-1)}' | tr '\n' ';')"
+}
 
 # The screen colour inside a button, left of its label ("x y w h" in window coordinates).
 button_face() {
